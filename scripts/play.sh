@@ -3,6 +3,8 @@
 # own (~/.local/share/tandrel) so highscores survive rebuilds and never touch
 # the checkout: pictures are refreshed from data/, map files only copied once.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+install_missing "${BUILD_PACKAGES[@]}" libgtest-dev googletest
+build build
 
 play_dir="${XDG_DATA_HOME:-$HOME/.local/share}/tandrel"
 mkdir -p "$play_dir"

@@ -1,20 +1,33 @@
-# Sourced by play.sh and test.sh: installs what is missing on Debian 12 and
-# builds the project into build/. Extra packages come as arguments.
+# Sourced by the scripts in scripts/: the checkout's root, installing what is
+# missing on Debian 12, and configuring and building a build folder.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-packages=(cmake g++ make pkg-config libsdl2-dev libgtest-dev googletest "$@")
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if ((${#missing[@]})); then
+
+# install_missing PACKAGE...: installs with apt the packages not yet installed
+# (through sudo when not root).
+install_missing() {
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+  ((${#missing[@]})) || return 0
   echo "Installing: ${missing[*]}"
-  sudo_cmd=()
+  local sudo_cmd=()
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+}
 
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j "$(nproc)"
+# What building the game needs.
+BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev)
+# What the test suite needs on top.
+TEST_PACKAGES=(libgtest-dev googletest xvfb xauth xdotool imagemagick)
+
+# build FOLDER [CMAKE_ARGUMENT...]: configures and builds FOLDER below the root.
+build() {
+  local folder=$1
+  shift
+  cmake -S "$root" -B "$root/$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$root/$folder" -j "$(nproc)"
+}
