@@ -4,7 +4,6 @@
 
 #include <array>
 
-#include "inc/classic/classic.h"
 #include "inc/general/general.h"
 #include "main/game_state.h"
 #include "platform/platform.h"

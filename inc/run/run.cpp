@@ -1,7 +1,8 @@
-// The frame loop and the set-up pieces that the classic and the free run share.
+// The set-up pieces and the frame loop that the classic and the free run share.
+#include "inc/run/run.h"
+
 #include <string>
 
-#include "inc/classic/classic.h"
 #include "inc/general/general.h"
 #include "main/game_state.h"
 #include "platform/platform.h"
