@@ -124,12 +124,14 @@ void load_obstacle_images(ObstacleRow& row, platform::SourceLine where) {
   }
 }
 
+std::int32_t obstacle_kind_from(double r) { return platform::int_floor(r * game.obstacle_image_count) + 1; }
+
 void place_first_row_obstacle(ObstacleRow& row, std::int32_t i, platform::SourceLine where) {
   const double r1 = platform::random_real();
   const double r2 = platform::random_real();
   const double spacing = game.screen_w / (game.obstacle_count - 1.0);
   row.x(i, where) = platform::round_half_even(platform::int_floor(r1 * 300) + spacing * i + 100);
-  row.kind(i, where) = platform::int_floor(r2 * game.obstacle_image_count) + 1;
+  row.kind(i, where) = obstacle_kind_from(r2);
 }
 
 double base_y() { return game.screen_h - 150 + game.ground_offset; }

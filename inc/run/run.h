@@ -47,6 +47,8 @@ void refuse_row_of_one(platform::SourceLine where = platform::SourceLine::curren
 void load_background(platform::SourceLine where = platform::SourceLine::current());
 // Loads hindernis_1.bmp to hindernis_N.bmp into the row's pictures.
 void load_obstacle_images(ObstacleRow& row, platform::SourceLine where = platform::SourceLine::current());
+// An obstacle's picture number from a draw r of the random source: 1 to obstacle_image_count.
+std::int32_t obstacle_kind_from(double r);
 // Places obstacle i of the first row: two draws, for its x and its picture.
 void place_first_row_obstacle(ObstacleRow& row, std::int32_t i,
                               platform::SourceLine where = platform::SourceLine::current());
