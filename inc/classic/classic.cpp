@@ -58,15 +58,7 @@ class ClassicRules final : public RunRules {
     }
   }
 
-  // A hit costs a life and removes the obstacle.
-  void test_collisions() override {
-    for (std::int32_t i = 1; i <= 2; ++i) {
-      if (classic_runner_hit_by(row_.x(i))) {
-        game.lives -= 1;
-        row_.x(i) = 0;
-      }
-    }
-  }
+  bool hits_runner(std::int32_t k) override { return classic_runner_hit_by(row_.x(k)); }
 
   void after_background() override {
     if (game.jump_tick > 0) update_jump();

@@ -30,14 +30,7 @@ class FreeRules final : public RunRules {
 
   void recycle_front_obstacle() override { recycle_free_row(row_, height_); }
 
-  void test_collisions() override {
-    for (std::int32_t k = 1; k <= 2; ++k) {
-      if (free_runner_hit_by(row_.x(k), height_(k))) {
-        game.lives -= 1;
-        row_.x(k) = 0;
-      }
-    }
-  }
+  bool hits_runner(std::int32_t k) override { return free_runner_hit_by(row_.x(k), height_(k)); }
 
   void draw_runner_and_obstacles() override {
     mapdata::draw_picture(200, base_y() - game.runner_height, game.runner_image, mapdata::DrawMode::keyed);

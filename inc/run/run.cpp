@@ -52,6 +52,17 @@ void draw_level_message(platform::SourceLine where) {
   }
 }
 
+// Obstacles 1 and 2 are tested against the runner, in that order: a hit
+// costs a life and removes the obstacle.
+void take_hits(RunRules& rules, ObstacleRow& row, platform::SourceLine where) {
+  for (std::int32_t k = 1; k <= 2; ++k) {
+    if (rules.hits_runner(k)) {
+      game.lives -= 1;
+      row.x(k, where) = 0;
+    }
+  }
+}
+
 // A point every 51 frames.
 void count_points() {
   game.point_tick += 1;
@@ -168,7 +179,7 @@ void run_frames(RunRules& rules, ObstacleRow& row, platform::SourceLine where) {
       return;
     }
     if (row.x(1, where) < std::int64_t{game.scroll_x} - 100) row.x(1, where) = 0;
-    rules.test_collisions();
+    take_hits(rules, row, where);
     if (game.lives < 1) {
       GAME_END();
       return;

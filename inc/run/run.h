@@ -73,9 +73,9 @@ void update_speed();
 class RunRules {
  public:
   virtual ~RunRules() = default;
-  virtual void recycle_front_obstacle() = 0;  // when obstacle 1 has been removed
-  virtual void test_collisions() = 0;         // obstacles 1 and 2 against the runner
-  virtual void after_background() {}          // between the background and its wrap
+  virtual void recycle_front_obstacle() = 0;     // when obstacle 1 has been removed
+  virtual bool hits_runner(std::int32_t k) = 0;  // whether obstacle k (1 or 2) hits the runner now
+  virtual void after_background() {}             // between the background and its wrap
   virtual void draw_runner_and_obstacles() = 0;
   virtual void poll_held_keys() = 0;  // after the frame has been shown
 };
