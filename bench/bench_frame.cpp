@@ -14,6 +14,7 @@
 #include "bench/ratios.h"
 #include "inc/classic/classic.h"
 #include "inc/free/free.h"
+#include "inc/run/run.h"
 #include "main/game_state.h"
 #include "platform/headless.h"
 

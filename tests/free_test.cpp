@@ -8,6 +8,7 @@
 #include <regex>
 #include <vector>
 
+#include "inc/run/run.h"
 #include "main/main.h"
 #include "tests/game_fixture.h"
 

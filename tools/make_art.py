@@ -234,18 +234,26 @@ def banner(frame):
     rows = [r for r in range(16) if any(glyphs[ord(ch)][r] for ch in text)]
     top, bottom = rows[0], rows[-1]
     sx, sy = 5, 4
-    gw, gh = len(text) * 8 * sx, (bottom - top + 1) * sy
+    # Letters are set by their ink, the same gap apart: the font centres a
+    # narrow "l" in its cell, which would leave a wide gap before it ("Tandre l").
+    gap = 8
+    ink = [[b for b in range(8) if any(row & (0x80 >> b) for row in glyphs[ord(ch)])] for ch in text]
+    starts, cursor = [], 0
+    for cols in ink:
+        starts.append(cursor - cols[0] * sx)
+        cursor += (cols[-1] - cols[0] + 1) * sx + gap
+    gw, gh = cursor - gap, (bottom - top + 1) * sy
     W, H = 300, 68
     ox, oy = (W - gw) // 2 + 2, (H - gh) // 2
     mask = set()
-    for i, ch in enumerate(text):
+    for ch, start in zip(text, starts):
         g = glyphs[ord(ch)]
         for r in range(top, bottom + 1):
             for b in range(8):
                 if g[r] & (0x80 >> b):
                     for yy in range(sy):
                         for xx in range(sx):
-                            mask.add((ox + (i * 8 + b) * sx + xx, oy + (r - top) * sy + yy))
+                            mask.add((ox + start + b * sx + xx, oy + (r - top) * sy + yy))
 
     def grow(points, n):
         out = set(points)
@@ -620,16 +628,27 @@ def city_bg():
 
     skyline(ground - 4, 30, 70, 14, 34, 0x2A2C50, 0x6A6490, 0x30325A, 0.25, 3)
     skyline(ground - 2, 14, 46, 18, 40, 0x191A30, 0xF2D27A, 0x24263E, 0.35, 5)
-    # street lamps
-    for x0 in range(40, w, 160):
-        c.rect(x0, ground - 30, x0, ground - 1, 0x40424E)
-        c.rect(x0, ground - 30, x0 + 5, ground - 30, 0x40424E)
-        c.rect(x0 + 4, ground - 29, x0 + 6, ground - 29, 0xFFF2B0)
-        for dy in range(1, 12):                      # a soft cone of light
-            for dx in range(-dy // 2, dy // 2 + 1):
-                p = c.get((x0 + 5 + dx) % w, ground - 29 + dy)
-                if p is not None:
-                    c.set((x0 + 5 + dx) % w, ground - 29 + dy, mix(p, 0xFFE8A0, 0.18))
+    # Street lamps, their heads high above the runners. Their light is round
+    # (a halo around the bulb, a pool on the pavement), never a pointed shape
+    # that a player could take for the traffic cone.
+    lamps = range(40, w, 160)
+    lamp_light = 0xFFE8A0
+
+    def glow(cx, cy, rx, ry, strength):
+        for y in range(cy - ry, cy + ry + 1):
+            for x in range(cx - rx, cx + rx + 1):
+                d = ((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2
+                p = c.get(x % w, y)
+                if d < 1 and p is not None:
+                    c.set(x % w, y, mix(p, lamp_light, strength * (1 - d) ** 2))
+
+    head = ground - 40
+    for x0 in lamps:
+        glow(x0 + 6, head + 2, 11, 11, 0.5)
+        c.rect(x0, head, x0, ground - 1, 0x40424E)       # post and arm
+        c.rect(x0, head, x0 + 7, head, 0x40424E)
+        c.rect(x0 + 4, head + 1, x0 + 8, head + 1, 0x2C2E38)   # hood
+        c.rect(x0 + 5, head + 2, x0 + 7, head + 2, 0xFFF8D8)   # bulb
     # pavement: the running surface, kerb, road with lane markings
     c.rect(0, ground, w - 1, ground + 11, 0x8A8C96)
     c.rect(0, ground, w - 1, ground, 0xB4B6C0)
@@ -646,6 +665,8 @@ def city_bg():
         c.rect(x0, lane, x0 + 19, lane + 1, 0xE8D060)
     for x0 in range(0, w, 160):                      # drains on the kerb
         c.rect(x0 + 90, ground + 15, x0 + 95, ground + 16, 0x22232A)
+    for x0 in lamps:                                 # the lamps' light on the pavement
+        glow(x0 + 6, ground + 5, 18, 5, 0.3)
     return c.scaled(SCALE)
 
 

@@ -22,8 +22,9 @@ shoot() {  # name, script lines...
 shoot menu "at 0.35 shot main-menu.png" "end 0.4"
 shoot desert "at 0.15 mouse 550 114 1" "at 0.4 mouse 550 114 0" "at 0.65 mouse 550 114 1" "at 0.9 mouse 550 114 0" \
   "at 3.0 hold 57" "at 3.05 release 57" "at 3.4 shot desert.png" "end 3.5"
+# The city at 10 s: two traffic cones on the pavement beside the street lamps.
 shoot city "at 0.15 mouse 550 114 1" "at 0.4 mouse 550 114 0" "at 0.65 mouse 550 134 1" "at 0.9 mouse 550 134 0" \
-  "at 5.0 shot city.png" "end 5.1"
+  "at 10.0 shot city.png" "end 10.1"
 shoot sky "at 0.15 mouse 550 134 1" "at 0.4 mouse 550 134 0" "at 0.65 mouse 550 114 1" "at 0.9 mouse 550 114 0" \
   "at 1.0 hold 17" "at 3.0 release 17" "at 4.0 shot sky.png" "end 4.1"
 # The driver writes uncompressed PNGs; squeeze them for the repository.

@@ -48,25 +48,17 @@ class ClassicRules final : public RunRules {
     const double r2 = platform::random_real();
     row_.x(ROW_LENGTH) =
         platform::round_half_even(platform::int_floor(r1 * 1000) + static_cast<double>(right_edge) + 1);
-    row_.kind(ROW_LENGTH) = random_kind(r2);
+    row_.kind(ROW_LENGTH) = obstacle_kind_from(r2);
     while (row_.x(ROW_LENGTH) < std::int64_t{row_.x(ROW_LENGTH - 1)} + 200 || row_.x(ROW_LENGTH) < right_edge) {
       const double r3 = platform::random_real();
       const double r4 = platform::random_real();
       row_.x(ROW_LENGTH) =
           platform::round_half_even(platform::int_floor(r3 * 200) + static_cast<double>(row_.x(ROW_LENGTH - 1)) + 250);
-      row_.kind(ROW_LENGTH) = random_kind(r4);
+      row_.kind(ROW_LENGTH) = obstacle_kind_from(r4);
     }
   }
 
-  // A hit costs a life and removes the obstacle.
-  void test_collisions() override {
-    for (std::int32_t i = 1; i <= 2; ++i) {
-      if (classic_runner_hit_by(row_.x(i))) {
-        game.lives -= 1;
-        row_.x(i) = 0;
-      }
-    }
-  }
+  bool hits_runner(std::int32_t k) override { return classic_runner_hit_by(row_.x(k)); }
 
   void after_background() override {
     if (game.jump_tick > 0) update_jump();
@@ -90,8 +82,6 @@ class ClassicRules final : public RunRules {
   }
 
  private:
-  static std::int32_t random_kind(double r) { return platform::int_floor(r * game.obstacle_image_count) + 1; }
-
   // The jump rises fast, hangs in the middle (its phase advances only every
   // third frame there) and falls ever faster.
   static void update_jump() {

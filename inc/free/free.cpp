@@ -4,7 +4,6 @@
 
 #include <array>
 
-#include "inc/classic/classic.h"
 #include "inc/general/general.h"
 #include "main/game_state.h"
 #include "platform/platform.h"
@@ -24,7 +23,6 @@ constexpr std::array FREE_MAP_ROWS{
 };
 
 std::int32_t random_height() { return platform::int_floor(platform::random_real() * game.height_range) + 1; }
-std::int32_t random_kind() { return platform::int_floor(platform::random_real() * game.obstacle_image_count) + 1; }
 
 class FreeRules final : public RunRules {
  public:
@@ -32,14 +30,7 @@ class FreeRules final : public RunRules {
 
   void recycle_front_obstacle() override { recycle_free_row(row_, height_); }
 
-  void test_collisions() override {
-    for (std::int32_t k = 1; k <= 2; ++k) {
-      if (free_runner_hit_by(row_.x(k), height_(k))) {
-        game.lives -= 1;
-        row_.x(k) = 0;
-      }
-    }
-  }
+  bool hits_runner(std::int32_t k) override { return free_runner_hit_by(row_.x(k), height_(k)); }
 
   void draw_runner_and_obstacles() override {
     mapdata::draw_picture(200, base_y() - game.runner_height, game.runner_image, mapdata::DrawMode::keyed);
@@ -84,12 +75,12 @@ void recycle_free_row(ObstacleRow& row, platform::Table<std::int32_t>& height) {
   const std::int64_t right_edge = std::int64_t{game.screen_w} + game.scroll_x;
   row.x(last) = platform::round_half_even(static_cast<double>(right_edge) +
                                           platform::int_floor(platform::random_real() * 250) + 1);
-  row.kind(last) = random_kind();
+  row.kind(last) = obstacle_kind_from(platform::random_real());
   height(last) = random_height();
   while (row.x(last) < std::int64_t{row.x(last - 1)} + 50 || row.x(last) < right_edge) {
     row.x(last) = platform::round_half_even(static_cast<double>(row.x(last - 1)) +
                                             platform::int_floor(platform::random_real() * 200) + 1);
-    row.kind(last) = random_kind();
+    row.kind(last) = obstacle_kind_from(platform::random_real());
   }
 }
 

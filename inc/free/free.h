@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "inc/classic/classic.h"
+#include "inc/run/run.h"
 
 // The free map menu: "Sky" and "Zurück"; returns on "Zurück".
 void MAP_MENU_FREE();

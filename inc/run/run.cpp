@@ -1,7 +1,8 @@
-// The frame loop and the set-up pieces that the classic and the free run share.
+// The set-up pieces and the frame loop that the classic and the free run share.
+#include "inc/run/run.h"
+
 #include <string>
 
-#include "inc/classic/classic.h"
 #include "inc/general/general.h"
 #include "main/game_state.h"
 #include "platform/platform.h"
@@ -48,6 +49,17 @@ void draw_level_message(platform::SourceLine where) {
   if (platform::clock_seconds() - 5 < game.level_message_time) {
     platform::draw_text((game.screen_h / 2.0 - static_cast<double>(game.level_message.size())) * 1.5, 525,
                         game.level_message, where);
+  }
+}
+
+// Obstacles 1 and 2 are tested against the runner, in that order: a hit
+// costs a life and removes the obstacle.
+void take_hits(RunRules& rules, ObstacleRow& row, platform::SourceLine where) {
+  for (std::int32_t k = 1; k <= 2; ++k) {
+    if (rules.hits_runner(k)) {
+      game.lives -= 1;
+      row.x(k, where) = 0;
+    }
   }
 }
 
@@ -123,12 +135,14 @@ void load_obstacle_images(ObstacleRow& row, platform::SourceLine where) {
   }
 }
 
+std::int32_t obstacle_kind_from(double r) { return platform::int_floor(r * game.obstacle_image_count) + 1; }
+
 void place_first_row_obstacle(ObstacleRow& row, std::int32_t i, platform::SourceLine where) {
   const double r1 = platform::random_real();
   const double r2 = platform::random_real();
   const double spacing = game.screen_w / (game.obstacle_count - 1.0);
   row.x(i, where) = platform::round_half_even(platform::int_floor(r1 * 300) + spacing * i + 100);
-  row.kind(i, where) = platform::int_floor(r2 * game.obstacle_image_count) + 1;
+  row.kind(i, where) = obstacle_kind_from(r2);
 }
 
 double base_y() { return game.screen_h - 150 + game.ground_offset; }
@@ -165,7 +179,7 @@ void run_frames(RunRules& rules, ObstacleRow& row, platform::SourceLine where) {
       return;
     }
     if (row.x(1, where) < std::int64_t{game.scroll_x} - 100) row.x(1, where) = 0;
-    rules.test_collisions();
+    take_hits(rules, row, where);
     if (game.lives < 1) {
       GAME_END();
       return;
