@@ -17,14 +17,7 @@ cp -R "$source_dir/data" "$work/data"
 printf '#!/bin/sh\necho "$(pwd) $#"\nexit 4\n' >"$work/game"
 chmod 755 "$work/game"
 
-failures=0
-checks=0
-check() {  # check DESCRIPTION COMMAND...: counts a check, failing when COMMAND fails
-  local what=$1
-  shift
-  checks=$((checks + 1))
-  "$@" || { echo "FAIL: $what"; failures=$((failures + 1)); }
-}
+source "$source_dir/tests/lib/checks.sh"
 
 # launch HOME [VAR=VALUE...]: runs the launcher on $work/data with the stand-in
 # game and only the given environment; stdout to $work/out, stderr to $work/err.
@@ -97,5 +90,4 @@ as_player=()
 check "no permission: status 73 (got $?)" test $? -eq 73
 check "no permission: one line of error: $(cat "$work/err")" one_line_error
 
-echo "$((checks - failures)) passed, $failures failed"
-((failures == 0))
+end_checks

@@ -16,14 +16,7 @@ rm -f tandrel_*.deb
 cpack -G DEB >/dev/null
 deb=$(echo tandrel_*.deb)
 
-failures=0
-checks=0
-check() {  # check DESCRIPTION COMMAND...: counts a check, failing when COMMAND fails
-  local what=$1
-  shift
-  checks=$((checks + 1))
-  "$@" || { echo "FAIL: $what"; failures=$((failures + 1)); }
-}
+source "$root/tests/lib/checks.sh"
 
 check "desktop entry" desktop-file-validate packaging/*.desktop
 check "metainfo" appstreamcli validate --no-net packaging/*.metainfo.xml
@@ -85,5 +78,4 @@ check_tree() {
 check_tree package "$work/package/usr/games/tandrel" "$work/package/usr/share/tandrel"
 check_tree prefix "$work/prefix/games/tandrel" "$work/prefix/share/tandrel"
 
-echo "$((checks - failures)) passed, $failures failed"
-((failures == 0))
+end_checks
