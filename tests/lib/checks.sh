@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the shell tests and test stages: counted checks and the closing count.
 failures=0
 checks=0
