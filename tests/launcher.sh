@@ -37,13 +37,18 @@ launch "$work/home"
 check "the game's status comes back (got $?)" test $? -eq 4
 check "the game starts in the player's folder without arguments: $(cat "$work/out")" \
   test "$(cat "$work/out")" == "$play 0"
-check "the player's folder holds the data" diff -r "$work/data" "$play"
+check "the player's folder holds the data" diff -r -x .tandrel-installed "$work/data" "$play"
 
 # XDG_DATA_HOME, when a full path, is where the folder goes; a relative one is ignored.
 launch "$work/home" XDG_DATA_HOME="$work/xdg"
-check "XDG_DATA_HOME is used" diff -r "$work/data" "$work/xdg/tandrel"
+check "XDG_DATA_HOME is used" diff -r -x .tandrel-installed "$work/data" "$work/xdg/tandrel"
 launch "$work/home" XDG_DATA_HOME=relative
 check "a relative XDG_DATA_HOME is ignored" test "$(cat "$work/out")" == "$play 0"
+
+# A picture the player changed in a shipped map stays while the installed one is unchanged.
+cp "$work/data/maps/city/hindernis_2.bmp" "$play/maps/city/hindernis_1.bmp"
+launch "$work/home"
+check "the player's picture stays" cmp -s "$work/data/maps/city/hindernis_2.bmp" "$play/maps/city/hindernis_1.bmp"
 
 # A newer version: a changed picture, a new picture, a new map and a changed shipped map.def.
 # The player has set a highscore, reset another map's by deleting its map.def, and made a map.
@@ -61,6 +66,7 @@ check "a changed picture comes in" cmp -s "$work/data/maps/desert/hindernis_1.bm
 check "a new picture comes in" cmp -s "$work/data/maps/desert/extra.bmp" "$play/maps/desert/extra.bmp"
 check "a new map comes in" diff -r "$work/data/maps/harbour" "$play/maps/harbour"
 check "the player's own map stays" diff -r "$play/maps/sky" "$play/maps/mine"
+check "the player's picture still stays" cmp -s "$work/data/maps/city/hindernis_2.bmp" "$play/maps/city/hindernis_1.bmp"
 check "no temporary copy is left" no_leftovers "$play"
 
 # Without a home there is nowhere to play: one line, status 73, nothing made.
@@ -78,7 +84,7 @@ check "full disk: one line of error: $(cat "$work/err")" one_line_error
 check "full disk: no map folder is copied in part" test -z "$(ls -A "$work/full/.local/share/tandrel/maps")"
 check "full disk: no temporary copy is left" no_leftovers "$work/full"
 launch "$work/full"
-check "full disk: the next start completes the folder" diff -r "$work/data" "$work/full/.local/share/tandrel"
+check "full disk: the next start completes the folder" diff -r -x .tandrel-installed "$work/data" "$work/full/.local/share/tandrel"
 
 # A player's folder that cannot be written (as root, the test drops to nobody).
 mkdir -p "$work/locked/.local/share/tandrel"
