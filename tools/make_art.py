@@ -819,6 +819,92 @@ def sky_bg():
     return c.scaled(SCALE)
 
 
+# ------------------------------------------------------------------ icon ----
+
+ICON_GRID = 32                 # the icon's art pixels per side
+ICON_SIZES = (32, 64, 128, 256)
+ICONS = os.path.join(ROOT, "packaging", "icons", "hicolor")
+
+
+def on_art_grid(sprite):
+    """A doubled sprite back on its half-resolution art grid."""
+    out = Canvas(sprite.w // SCALE, sprite.h // SCALE)
+    out.px = [row[::SCALE] for row in sprite.px[::SCALE]]
+    return out.crop()
+
+
+def icon():
+    """The application icon: the desert explorer leaping towards a cactus
+    under the desert sky, on a tile with rounded corners."""
+    n = ICON_GRID
+    c = Canvas(n, n)
+    ground = n - 6
+    for y in range(n):
+        sky = mix(DESERT_SKY, 0xE8C89A, (y / ground) ** 1.6 * 0.85)
+        c.rect(0, y, n - 1, y, sky if y < ground else mix(0xD9A45A, 0xA8703A, (y - ground) / 6))
+    c.rect(0, ground, n - 1, ground, 0xF2CF86)
+    c.disc(25, 6, 3, 0xFFE9A0)                       # the sun
+    G, GL = 0x3F9A3A, 0x7BCB5A                       # a cactus ahead
+    c.rect(25, 15, 27, ground, G)
+    c.rect(22, 18, 23, 21, G)
+    c.rect(22, 21, 25, 22, G)
+    c.rect(25, 15, 25, ground, GL)
+    runner = on_art_grid(explorer(True))
+    top, left = ground - 3 - runner.h, 1
+    for y, row in enumerate(runner.px):
+        for x, v in enumerate(row):
+            if v is not None:
+                c.set(left + x, top + y, v)
+    for y in range(3):                               # round the corners
+        for x in range(3 - y - (y == 0)):
+            for cx, cy in ((x, y), (n - 1 - x, y), (x, n - 1 - y), (n - 1 - x, n - 1 - y)):
+                c.set(cx, cy, None)
+    return c
+
+
+def write_png(path, canvas, size):
+    """RGBA PNG of the canvas scaled to size x size (nearest neighbour)."""
+    import zlib
+    k = size / canvas.w
+    rows = b"".join(
+        b"\0" + b"".join(bytes((0, 0, 0, 0)) if v is None else bytes((v >> 16, (v >> 8) & 255, v & 255, 255))
+                         for v in (canvas.px[int(y / k)][int(x / k)] for x in range(size)))
+        for y in range(size))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
+def write_svg(path, canvas):
+    """The canvas as an SVG of one rectangle per run of equal pixels in a row."""
+    rects = []
+    for y, row in enumerate(canvas.px):
+        x = 0
+        while x < canvas.w:
+            end = x
+            while end + 1 < canvas.w and row[end + 1] == row[x]:
+                end += 1
+            if row[x] is not None:
+                rects.append('<rect x="%d" y="%d" width="%d" height="1" fill="#%06X"/>' % (x, y, end - x + 1, row[x]))
+            x = end + 1
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 %d %d" shape-rendering="crispEdges">\n'
+                % (canvas.w, canvas.h) + "\n".join(rects) + "\n</svg>\n")
+
+
+def write_icons():
+    picture = icon()
+    for size in ICON_SIZES:
+        write_png(os.path.join(ICONS, "%dx%d" % (size, size), "apps", "tandrel.png"), picture, size)
+    write_svg(os.path.join(ICONS, "scalable", "apps", "tandrel.svg"), picture)
+
+
 # ------------------------------------------------------------------ main ----
 
 def check_bg(canvas, name):
@@ -851,7 +937,8 @@ def main():
     write_map("sky", [("char.bmp", plane())],
               sky_bg(), (bird(), balloons(), storm_cloud(), drone()),
               [SKY_BLUE, 10, "Pilot", 0, 4, 340, 5])
-    print("wrote pictures and map files under", DATA)
+    write_icons()
+    print("wrote pictures and map files under", DATA, "and the icons under", ICONS)
 
 
 if __name__ == "__main__":
