@@ -4,17 +4,17 @@
 // the clock or polls its input, and at those moments the backend paints the
 // last completed frame onto the canvas and the page's key and mouse events
 // reach the core. Saved map files are kept in the browser's IndexedDB.
+#include <dirent.h>
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +39,6 @@ void web_program_ended(int status, const char* report);
 namespace platform {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The game's working folder (its data is packed there) and the folder on
 // IndexedDB that keeps the files a save writes, at the same relative paths.
@@ -169,6 +167,28 @@ bool browser_key(const EmscriptenKeyboardEvent& event) {
   const std::string_view key = event.key;
   const bool function_key = key.size() >= 2 && key[0] == 'F' && key[1] >= '1' && key[1] <= '9';
   return function_key || event.ctrlKey || event.metaKey;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::optional<InputFile> file = InputFile::open(path);
+  if (!file) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(file->size()), '\0');
+  if (file->read(std::as_writable_bytes(std::span(bytes))) != bytes.size()) return std::nullopt;
+  return bytes;
+}
+
+// Writes the file anew, making its folders, and flushes it: true when all of it is stored.
+// (A packed file cannot be written to, only replaced.)
+bool write_file(const std::string& path, std::string_view bytes) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    ::mkdir(path.substr(0, slash).c_str(), 0777);
+  }
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  const bool flushed = written && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && flushed;
 }
 
 class WebBackend final : public backend::Backend {
@@ -337,14 +357,21 @@ class WebBackend final : public backend::Backend {
 
   // The saved files of earlier visits, loaded from IndexedDB before the
   // program started, replace the packed ones.
-  static void restore_saved_files() {
-    std::error_code error;
-    for (fs::recursive_directory_iterator it{SAVE_FOLDER, error}, end; !error && it != end; it.increment(error)) {
-      if (!it->is_regular_file(error)) continue;
-      const fs::path target = fs::path{PLAY_FOLDER} / fs::relative(it->path(), SAVE_FOLDER, error);
-      fs::create_directories(target.parent_path(), error);
-      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, error);
+  static void restore_saved_files(const std::string& relative = "") {
+    const std::string folder = std::string{SAVE_FOLDER} + "/" + relative;
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string path = relative + (relative.empty() ? "" : "/") + name;
+      if (entry->d_type == DT_DIR) {
+        restore_saved_files(path);
+      } else if (const std::optional<std::string> bytes = read_file(std::string{SAVE_FOLDER} + "/" + path)) {
+        write_file(std::string{PLAY_FOLDER} + "/" + path, *bytes);
+      }
     }
+    ::closedir(listing);
   }
 
  public:
@@ -355,17 +382,8 @@ class WebBackend final : public backend::Backend {
     for (char& c : relative) {
       if (c == '\\') c = '/';
     }
-    std::ifstream in{relative, std::ios::binary};
-    const std::string bytes{std::istreambuf_iterator<char>{in}, {}};
-    if (!in.good() && !in.eof()) return false;
-    const fs::path copy = fs::path{SAVE_FOLDER} / relative;
-    std::error_code error;
-    fs::create_directories(copy.parent_path(), error);
-    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    const bool flushed = written && ::fsync(fd) == 0;
-    return ::close(fd) == 0 && flushed;
+    const std::optional<std::string> bytes = read_file(relative);
+    return bytes && write_file(std::string{SAVE_FOLDER} + "/" + relative, *bytes);
   }
 
  private:

@@ -100,6 +100,12 @@ class Game {
     throw new Error(`${what}: still ${JSON.stringify(value)} after ${TIMEOUT_MS} ms`);
   }
 
+  // Whether `picture` is drawn keyed with its top left corner at (x, y).
+  async pictureAt(picture, x, y) {
+    const pixels = await this.page.evaluate(canvasPixels, Math.floor(x), Math.floor(y), picture.width, picture.height);
+    return picture.pixels.every((wanted, i) => wanted === 0xff00ff || pixels[i] === wanted);
+  }
+
   // The y at which `picture` is drawn keyed with its left edge at x, or -1.
   async pictureY(picture, x) {
     const {height} = await this.size();
@@ -218,8 +224,17 @@ async function openGame(browser, viewport) {
   return new Game(page, lines);
 }
 
-async function startRun(game, mode) {
+// The main menu: its rows, and the banner in either of its blinking pictures.
+async function waitForMainMenu(game) {
   await game.waitForMenu(MAIN_MENU);
+  const {width} = await game.size();
+  const banners = ['header1.bmp', 'header2.bmp'].map(readPicture);
+  const shown = async () => (await Promise.all(banners.map((b) => game.pictureAt(b, width / 2 - 150, 10)))).some(Boolean);
+  await game.until('the banner', shown);
+}
+
+async function startRun(game, mode) {
+  await waitForMainMenu(game);
   await game.clickRow(mode.mode[1], mode.mode[2]);
   await game.waitForMenu([['Map:', -200, -300], mode.map]);
   await game.clickRow(mode.map[1], mode.map[2]);
@@ -275,7 +290,7 @@ async function fail(game, name, error) {
 async function endProgram(game) {
   try {
     await game.clickRow(-300, -350); // "Zurück"
-    await game.waitForMenu(MAIN_MENU);
+    await waitForMainMenu(game);
     await game.page.screenshot({path: path.join(output, 'main-menu.png')});
     await game.page.keyboard.press('Escape');
     const end = await game.until('the end of the program', () => game.page.evaluate(() => ({
@@ -295,8 +310,8 @@ async function endProgram(game) {
 // between the frames' 1 ms sleeps and the paints, from the backend's log.
 async function measure(browser) {
   const game = await openGame(browser, {width: 1920, height: 1080 + 32});
-  const size = await game.size();
   await startRun(game, MODES[0]);
+  const size = await game.size();
   await game.until('level 2', () => game.status(), (s) => s.level >= 2 || s.speed < 27);
   const log = await game.page.evaluate(() => ({sleeps: Module.tandrel.sleeps, paints: Module.tandrel.paints}));
   const frameSleeps = log.sleeps.filter(([, us]) => us === 1000).map(([at]) => at);
