@@ -250,6 +250,7 @@ async function playMode(browser, mode) {
     if (first.lives !== 3 || first.level !== 1) throw new Error(`a new run's status line: ${JSON.stringify(first)}`);
     await mode.move(game);
     await game.until('a point scored', () => game.status(), (s) => s.score >= 1);
+    await game.page.screenshot({path: path.join(output, `${mode.map[0]}.png`)});
     await game.page.keyboard.press('Escape');
     const {width, height} = await game.size();
     const prompt = 'You lost, please enter your name: ';
