@@ -1,7 +1,8 @@
 # The web build in headless Chromium: both modes played from the main menu
 # to a highscore that survives a reload, and the end of the program, against
-# the page served locally (tests/web/web_test.mjs). Runs the page on a copy
-# whose maps start with highscore 0, so that any run sets a new one.
+# the page served locally (tests/web/web_test.mjs), and a missing picture's
+# runtime error report. The maps of the page under test start with highscore
+# 0, so that any run sets a new one.
 # Failure screenshots stay in build-web/web-test/.
 source "$(dirname "${BASH_SOURCE[0]}")/../setup.sh"
 install_missing emscripten cmake make chromium python3
@@ -18,14 +19,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cp -r "$page" "$work/page"
-# The packed map files with highscore 0, byte for byte as long as before.
-perl -0777 -pi -e 's/,10,"(Taxi|Fennek|Pilot)"/,00,"$1"/g' "$work/page/tandrel.data"
-[[ $(grep -ac ',00,"' "$work/page/tandrel.data") -ge 1 ]] || { echo "no highscore to reset in the packed data"; exit 1; }
+# The page with its packed map files at highscore 0 (byte for byte as long
+# as before), and a copy whose data lacks header1.bmp.
+mkdir -p "$work/site"
+cp -r "$page" "$work/site/game"
+perl -0777 -pi -e 's/,10,"(Taxi|Fennek|Pilot)"/,00,"$1"/g' "$work/site/game/tandrel.data"
+for holder in Fennek Pilot; do  # the tested maps' (each map file is a literal of its own in the LZ4 blocks)
+  grep -aq ",00,\"$holder\"" "$work/site/game/tandrel.data" || { echo "no highscore of $holder to reset"; exit 1; }
+done
+cp -r "$page" "$work/site/broken"
+perl -pi -e 's{/header1\.bmp}{/headerX.bmp}' "$work/site/broken/tandrel.js"
+grep -q headerX "$work/site/broken/tandrel.js" || { echo "no header1.bmp to leave out of the packed data"; exit 1; }
 
 (cd "$root/tests/web" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
 
-python3 -m http.server 0 --bind 127.0.0.1 --directory "$work/page" >"$work/server.log" 2>&1 &
+python3 -m http.server 0 --bind 127.0.0.1 --directory "$work/site" >"$work/server.log" 2>&1 &
 server=$!
 port=
 for _ in $(seq 1 100); do
@@ -37,4 +45,4 @@ done
 
 output="$root/build-web/web-test"
 mkdir -p "$output"
-node "$root/tests/web/web_test.mjs" "http://127.0.0.1:$port/" "$output"
+node "$root/tests/web/web_test.mjs" "http://127.0.0.1:$port/game/" "$output" "http://127.0.0.1:$port/broken/"

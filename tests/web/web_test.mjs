@@ -3,16 +3,17 @@
 // the game shows is read back from the canvas: texts glyph by glyph in the
 // game's own font, pictures by their pixels from the game's data.
 //
-// Usage: node web_test.mjs URL OUTPUT_FOLDER [--measure]
-// With --measure it plays one classic run at 1920x1080 and prints the frame
+// Usage: node web_test.mjs URL OUTPUT_FOLDER [BROKEN_URL | --measure]
+// BROKEN_URL is a copy of the page whose data lacks header1.bmp. With
+// --measure it plays one classic run at 1920x1080 and prints the frame
 // period (from the backend's clock) and the time to paint a frame instead.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-const [url, output] = process.argv.slice(2);
-const measuring = process.argv.includes('--measure');
+const [url, output, brokenUrl] = process.argv.slice(2);
+const measuring = brokenUrl === '--measure';
 const source = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const TIMEOUT_MS = 20000;
 const WHITE = 0xffffff;
@@ -214,13 +215,13 @@ const MODES = [
   },
 ];
 
-async function openGame(browser, viewport) {
+async function openGame(browser, viewport, address = url) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
   const lines = [];
   page.on('console', (message) => lines.push(`${message.type()}: ${message.text()}`));
   page.on('pageerror', (error) => lines.push(`page error: ${error.message}`));
-  await page.goto(url);
+  await page.goto(address);
   return new Game(page, lines);
 }
 
@@ -294,16 +295,39 @@ async function endProgram(game) {
     await waitForMainMenu(game);
     await game.page.screenshot({path: path.join(output, 'main-menu.png')});
     await game.page.keyboard.press('Escape');
-    const end = await game.until('the end of the program', () => game.page.evaluate(() => ({
-      status: document.body.dataset.status,
-      message: document.getElementById('message').innerText,
-      canvasShown: !document.getElementById('canvas').hidden,
-    })), (e) => e.status !== undefined);
+    const end = await pageEnd(game);
     if (end.status !== '0' || !end.message.includes('Das Spiel ist beendet') || !end.message.includes('Neu starten') || end.canvasShown) {
       throw new Error(`the ended page: ${JSON.stringify(end)}`);
     }
   } catch (error) {
     await fail(game, 'Escape on the main menu', error);
+  }
+}
+
+// The end a page shows: its status, message and whether the canvas is still shown.
+async function pageEnd(game) {
+  return game.until('the end of the program', () => game.page.evaluate(() => ({
+    status: document.body.dataset.status,
+    message: document.getElementById('message').innerText,
+    canvasShown: !document.getElementById('canvas').hidden,
+  })), (end) => end.status !== undefined);
+}
+
+// A missing banner picture: the runtime error report on the page and in
+// the console, with status 2.
+async function missingBanner(browser) {
+  const game = await openGame(browser, {width: 1280, height: 800}, brokenUrl);
+  try {
+    const end = await pageEnd(game);
+    const report = /^\nAborting due to runtime error 2 \(file not found\) at line \d+ of main::\(\)\n\n$/;
+    const shown = await game.page.evaluate(() => document.querySelector('#message pre')?.textContent);
+    const logged = game.console.filter((line) => line.startsWith('error: ')).join('\n');
+    if (end.status !== '2' || !report.test(shown) || !end.message.includes('Status 2') || end.canvasShown ||
+        !logged.includes('Aborting due to runtime error 2 (file not found) at line')) {
+      throw new Error(`the page: ${JSON.stringify(end)}, report ${JSON.stringify(shown)}`);
+    }
+  } catch (error) {
+    await fail(game, 'a missing banner picture', error);
   }
 }
 
@@ -351,10 +375,14 @@ try {
         failed++;
       }
     }
-    if (last) {
+    const ends = [
+      ['Escape on the main menu ends the program with status 0', () => (last ? endProgram(last) : Promise.reject())],
+      ['a missing banner picture shows the runtime error report with status 2', () => missingBanner(browser)],
+    ];
+    for (const [name, check] of ends) {
       try {
-        await endProgram(last);
-        console.log('ok: Escape on the main menu ends the program with status 0');
+        await check();
+        console.log(`ok: ${name}`);
         passed++;
       } catch {
         failed++;
