@@ -26,6 +26,7 @@
 extern "C" {
 void web_yield();           // lets the browser run its waiting tasks, then returns
 void web_sleep_ms(int ms);  // lets the browser run for that long (a timer)
+int web_store_saves();      // writes the saved files to IndexedDB and waits: 1 when stored
 void web_note_sleep(double microseconds);
 int web_canvas_width();
 int web_canvas_height();
@@ -177,7 +178,7 @@ std::optional<std::string> read_file(const std::string& path) {
   return bytes;
 }
 
-// Writes the file anew, making its folders, and flushes it: true when all of it is stored.
+// Writes the file anew, making its folders: true when all of it is written.
 // (A packed file cannot be written to, only replaced.)
 bool write_file(const std::string& path, std::string_view bytes) {
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
@@ -187,8 +188,7 @@ bool write_file(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  const bool flushed = written && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && flushed;
+  return ::close(fd) == 0 && written;
 }
 
 class WebBackend final : public backend::Backend {
@@ -375,15 +375,14 @@ class WebBackend final : public backend::Backend {
   }
 
  public:
-  // A copy of the replaced file on IndexedDB, flushed there (emscripten's
-  // fsync writes the folder's changes to IndexedDB and waits for it).
+  // A copy of the replaced file in the IndexedDB folder, stored there before the save counts.
   bool keep_file(std::string_view path) override {
     std::string relative{path};
     for (char& c : relative) {
       if (c == '\\') c = '/';
     }
     const std::optional<std::string> bytes = read_file(relative);
-    return bytes && write_file(std::string{SAVE_FOLDER} + "/" + relative, *bytes);
+    return bytes && write_file(std::string{SAVE_FOLDER} + "/" + relative, *bytes) && web_store_saves() == 1;
   }
 
  private:

@@ -35,6 +35,16 @@ mergeInto(LibraryManager.library, {
     Asyncify.handleSleep(function(wakeUp) { setTimeout(wakeUp, ms); });
   },
 
+  // Writes the changes below the IndexedDB folder to IndexedDB: 1 when they are stored.
+  web_store_saves: function() {
+    return Asyncify.handleSleep(function(wakeUp) {
+      FS.syncfs(false, function(error) {
+        if (error) console.error('IndexedDB:', error);
+        wakeUp(error ? 0 : 1);
+      });
+    });
+  },
+
   web_note_sleep__deps: ['$tandrelWeb'],
   web_note_sleep: function(us) {
     tandrelWeb.keep(tandrelWeb.sleeps, [performance.now(), us]);

@@ -24,7 +24,7 @@ trap cleanup EXIT
 mkdir -p "$work/site"
 cp -r "$page" "$work/site/game"
 perl -0777 -pi -e 's/,10,"(Taxi|Fennek|Pilot)"/,00,"$1"/g' "$work/site/game/tandrel.data"
-for holder in Fennek Pilot; do  # the tested maps' (each map file is a literal of its own in the LZ4 blocks)
+for holder in Taxi Fennek Pilot; do  # each map file is a literal of its own in the LZ4 blocks
   grep -aq ",00,\"$holder\"" "$work/site/game/tandrel.data" || { echo "no highscore of $holder to reset"; exit 1; }
 done
 cp -r "$page" "$work/site/broken"

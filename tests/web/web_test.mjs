@@ -242,6 +242,22 @@ async function startRun(game, mode) {
   return game.until('the status line', () => game.status(), (s) => typeof s === 'object');
 }
 
+// After the first point, Escape and the name typed at the game-over screen (not yet Enter).
+async function enterName(game, player) {
+  await game.until('a point scored', () => game.status(), (s) => s.score >= 1);
+  await game.page.keyboard.press('Escape');
+  const {width, height} = await game.size();
+  const prompt = 'You lost, please enter your name: ';
+  await game.until('the name entry', () => game.text(width / 2 - 100, height / 2, prompt.length), (t) => t === prompt.trimEnd());
+  for (const character of player) {
+    if (character === 'ü') await game.typeCharacter('ü', 'BracketLeft');
+    else await game.page.keyboard.type(character);
+  }
+  const shifted = width / 2 - 100 - 4 * player.length;
+  await game.until('the typed name', () => game.text(shifted, height / 2, prompt.length + player.length),
+    (t) => t === prompt + player);
+}
+
 // One mode from the main menu to a saved highscore, and after a reload
 // that highscore in the next run, whose Escape ends with "you lost.".
 async function playMode(browser, mode) {
@@ -250,24 +266,14 @@ async function playMode(browser, mode) {
     const first = await startRun(game, mode);
     if (first.lives !== 3 || first.level !== 1) throw new Error(`a new run's status line: ${JSON.stringify(first)}`);
     await mode.move(game);
-    await game.until('a point scored', () => game.status(), (s) => s.score >= 1);
     await game.page.screenshot({path: path.join(output, `${mode.map[0]}.png`)});
-    await game.page.keyboard.press('Escape');
-    const {width, height} = await game.size();
-    const prompt = 'You lost, please enter your name: ';
-    await game.until('the name entry', () => game.text(width / 2 - 100, height / 2, prompt.length), (t) => t === prompt.trimEnd());
-    for (const character of mode.player) {
-      if (character === 'ü') await game.typeCharacter('ü', 'BracketLeft');
-      else await game.page.keyboard.type(character);
-    }
-    const shifted = width / 2 - 100 - 4 * mode.player.length;
-    await game.until('the typed name', () => game.text(shifted, height / 2, prompt.length + mode.player.length),
-      (t) => t === prompt + mode.player);
+    await enterName(game, mode.player);
     await game.page.keyboard.press('Enter');
     await game.waitForMenu([['Map:', -200, -300], mode.map]);
 
     await game.page.reload();
     const again = await startRun(game, mode);
+    const {width, height} = await game.size();
     const line = await game.until('the highscore line', () => game.highscoreLine(), (l) => l.endsWith(` by ${mode.player}`));
     const score = Number(/Highscore: (\d+)/.exec(line)[1]);
     if (score < 1 || again.score !== 0) throw new Error(`after the reload: "${line}", status ${JSON.stringify(again)}`);
@@ -331,6 +337,26 @@ async function missingBanner(browser) {
   }
 }
 
+// A highscore that the browser cannot store: the runtime error report, status 3.
+async function saveNotStored(browser) {
+  const game = await openGame(browser, {width: 1280, height: 800});
+  try {
+    await startRun(game, {mode: MAIN_MENU[1], map: ['Stadt', -200, -260]});
+    await enterName(game, 'Eve');
+    await game.page.evaluate(() => {
+      IDBFS.getDB = (name, callback) => callback(new Error('storage refused'));
+    });
+    await game.page.keyboard.press('Enter');
+    const end = await pageEnd(game);
+    const shown = await game.page.evaluate(() => document.querySelector('#message pre')?.textContent);
+    if (end.status !== '3' || !/^\nAborting due to runtime error 3 \(file I\/O error\) at line \d+ of /.test(shown)) {
+      throw new Error(`the page: ${JSON.stringify(end)}, report ${JSON.stringify(shown)}`);
+    }
+  } catch (error) {
+    await fail(game, 'a save that cannot be stored', error);
+  }
+}
+
 // A classic run at 1920x1080 for as long as its speed is 27: the periods
 // between the frames' 1 ms sleeps and the paints, from the backend's log.
 async function measure(browser) {
@@ -378,6 +404,7 @@ try {
     const ends = [
       ['Escape on the main menu ends the program with status 0', () => (last ? endProgram(last) : Promise.reject())],
       ['a missing banner picture shows the runtime error report with status 2', () => missingBanner(browser)],
+      ['a save that the browser cannot store shows the runtime error report with status 3', () => saveNotStored(browser)],
     ];
     for (const [name, check] of ends) {
       try {
