@@ -4,9 +4,9 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
@@ -238,7 +238,7 @@ double real_value(std::string_view item) {
     negative = item[i] == '-';
     ++i;
   }
-  std::string text;  // the magnitude in a form strtod reads: digits[.digits][e[-]digits]
+  std::string text;                     // the magnitude in a form strtod reads: digits[.digits][e[-]digits]
   std::int64_t first_significant = -1;  // position of the first non-zero digit among all mantissa digits
   std::int64_t mantissa_digits = 0;
   for (; i < item.size() && is_decimal_digit(item[i]); ++i, ++mantissa_digits) {

@@ -46,9 +46,13 @@ namespace {
 constexpr const char* PLAY_FOLDER = "/tandrel";
 constexpr const char* SAVE_FOLDER = "/saves";
 
-// Reading the clock lets the browser run at most this often; a poll of the
-// input (M_WAIT's loop) less often, so that a run frame's few polls after its
-// drawing never land on a paint and every paint falls into the frame's wait.
+// A busy wait on the clock (reads closer together than BUSY_READ_MS) lets
+// the browser run at most every CLOCK_YIELD_MS; a lone read, as the drawing
+// of a frame makes, never does. A poll of the input (M_WAIT's loop) lets it
+// run less often, so that a run frame's few polls after its drawing never
+// land on a paint: the frame's paint and the browser's work fall into the
+// next frame's wait, which absorbs them.
+constexpr double BUSY_READ_MS = 0.1;
 constexpr double CLOCK_YIELD_MS = 4.0;
 constexpr double INPUT_YIELD_MS = 10.0;
 // Sleeps this long or longer use a timer and paint first; shorter ones
@@ -63,39 +67,105 @@ struct ScanCode {
   int pc;
 };
 constexpr std::array SCAN_CODES{
-    ScanCode{"Escape", 1},        ScanCode{"Digit1", 2},       ScanCode{"Digit2", 3},
-    ScanCode{"Digit3", 4},        ScanCode{"Digit4", 5},       ScanCode{"Digit5", 6},
-    ScanCode{"Digit6", 7},        ScanCode{"Digit7", 8},       ScanCode{"Digit8", 9},
-    ScanCode{"Digit9", 10},       ScanCode{"Digit0", 11},      ScanCode{"Minus", 12},
-    ScanCode{"Equal", 13},        ScanCode{"Backspace", 14},   ScanCode{"Tab", 15},
-    ScanCode{"KeyQ", 16},         ScanCode{"KeyW", 17},        ScanCode{"KeyE", 18},
-    ScanCode{"KeyR", 19},         ScanCode{"KeyT", 20},        ScanCode{"KeyY", 21},
-    ScanCode{"KeyU", 22},         ScanCode{"KeyI", 23},        ScanCode{"KeyO", 24},
-    ScanCode{"KeyP", 25},         ScanCode{"BracketLeft", 26}, ScanCode{"BracketRight", 27},
-    ScanCode{"Enter", 28},        ScanCode{"NumpadEnter", 28}, ScanCode{"ControlLeft", 29},
-    ScanCode{"ControlRight", 29}, ScanCode{"KeyA", 30},        ScanCode{"KeyS", 31},
-    ScanCode{"KeyD", 32},         ScanCode{"KeyF", 33},        ScanCode{"KeyG", 34},
-    ScanCode{"KeyH", 35},         ScanCode{"KeyJ", 36},        ScanCode{"KeyK", 37},
-    ScanCode{"KeyL", 38},         ScanCode{"Semicolon", 39},   ScanCode{"Quote", 40},
-    ScanCode{"Backquote", 41},    ScanCode{"ShiftLeft", 42},   ScanCode{"Backslash", 43},
-    ScanCode{"KeyZ", 44},         ScanCode{"KeyX", 45},        ScanCode{"KeyC", 46},
-    ScanCode{"KeyV", 47},         ScanCode{"KeyB", 48},        ScanCode{"KeyN", 49},
-    ScanCode{"KeyM", 50},         ScanCode{"Comma", 51},       ScanCode{"Period", 52},
-    ScanCode{"Slash", 53},        ScanCode{"NumpadDivide", 53}, ScanCode{"ShiftRight", 54},
-    ScanCode{"NumpadMultiply", 55}, ScanCode{"AltLeft", 56},   ScanCode{"AltRight", 56},
-    ScanCode{"Space", 57},        ScanCode{"CapsLock", 58},    ScanCode{"F1", 59},
-    ScanCode{"F2", 60},           ScanCode{"F3", 61},          ScanCode{"F4", 62},
-    ScanCode{"F5", 63},           ScanCode{"F6", 64},          ScanCode{"F7", 65},
-    ScanCode{"F8", 66},           ScanCode{"F9", 67},          ScanCode{"F10", 68},
-    ScanCode{"NumLock", 69},      ScanCode{"ScrollLock", 70},  ScanCode{"Numpad7", 71},
-    ScanCode{"Home", 71},         ScanCode{"Numpad8", 72},     ScanCode{"ArrowUp", 72},
-    ScanCode{"Numpad9", 73},      ScanCode{"PageUp", 73},      ScanCode{"NumpadSubtract", 74},
-    ScanCode{"Numpad4", 75},      ScanCode{"ArrowLeft", 75},   ScanCode{"Numpad5", 76},
-    ScanCode{"Numpad6", 77},      ScanCode{"ArrowRight", 77},  ScanCode{"NumpadAdd", 78},
-    ScanCode{"Numpad1", 79},      ScanCode{"End", 79},         ScanCode{"Numpad2", 80},
-    ScanCode{"ArrowDown", 80},    ScanCode{"Numpad3", 81},     ScanCode{"PageDown", 81},
-    ScanCode{"Numpad0", 82},      ScanCode{"Insert", 82},      ScanCode{"NumpadDecimal", 83},
-    ScanCode{"Delete", 83},       ScanCode{"IntlBackslash", 86}, ScanCode{"F11", 87},
+    ScanCode{"Escape", 1},
+    ScanCode{"Digit1", 2},
+    ScanCode{"Digit2", 3},
+    ScanCode{"Digit3", 4},
+    ScanCode{"Digit4", 5},
+    ScanCode{"Digit5", 6},
+    ScanCode{"Digit6", 7},
+    ScanCode{"Digit7", 8},
+    ScanCode{"Digit8", 9},
+    ScanCode{"Digit9", 10},
+    ScanCode{"Digit0", 11},
+    ScanCode{"Minus", 12},
+    ScanCode{"Equal", 13},
+    ScanCode{"Backspace", 14},
+    ScanCode{"Tab", 15},
+    ScanCode{"KeyQ", 16},
+    ScanCode{"KeyW", 17},
+    ScanCode{"KeyE", 18},
+    ScanCode{"KeyR", 19},
+    ScanCode{"KeyT", 20},
+    ScanCode{"KeyY", 21},
+    ScanCode{"KeyU", 22},
+    ScanCode{"KeyI", 23},
+    ScanCode{"KeyO", 24},
+    ScanCode{"KeyP", 25},
+    ScanCode{"BracketLeft", 26},
+    ScanCode{"BracketRight", 27},
+    ScanCode{"Enter", 28},
+    ScanCode{"NumpadEnter", 28},
+    ScanCode{"ControlLeft", 29},
+    ScanCode{"ControlRight", 29},
+    ScanCode{"KeyA", 30},
+    ScanCode{"KeyS", 31},
+    ScanCode{"KeyD", 32},
+    ScanCode{"KeyF", 33},
+    ScanCode{"KeyG", 34},
+    ScanCode{"KeyH", 35},
+    ScanCode{"KeyJ", 36},
+    ScanCode{"KeyK", 37},
+    ScanCode{"KeyL", 38},
+    ScanCode{"Semicolon", 39},
+    ScanCode{"Quote", 40},
+    ScanCode{"Backquote", 41},
+    ScanCode{"ShiftLeft", 42},
+    ScanCode{"Backslash", 43},
+    ScanCode{"KeyZ", 44},
+    ScanCode{"KeyX", 45},
+    ScanCode{"KeyC", 46},
+    ScanCode{"KeyV", 47},
+    ScanCode{"KeyB", 48},
+    ScanCode{"KeyN", 49},
+    ScanCode{"KeyM", 50},
+    ScanCode{"Comma", 51},
+    ScanCode{"Period", 52},
+    ScanCode{"Slash", 53},
+    ScanCode{"NumpadDivide", 53},
+    ScanCode{"ShiftRight", 54},
+    ScanCode{"NumpadMultiply", 55},
+    ScanCode{"AltLeft", 56},
+    ScanCode{"AltRight", 56},
+    ScanCode{"Space", 57},
+    ScanCode{"CapsLock", 58},
+    ScanCode{"F1", 59},
+    ScanCode{"F2", 60},
+    ScanCode{"F3", 61},
+    ScanCode{"F4", 62},
+    ScanCode{"F5", 63},
+    ScanCode{"F6", 64},
+    ScanCode{"F7", 65},
+    ScanCode{"F8", 66},
+    ScanCode{"F9", 67},
+    ScanCode{"F10", 68},
+    ScanCode{"NumLock", 69},
+    ScanCode{"ScrollLock", 70},
+    ScanCode{"Numpad7", 71},
+    ScanCode{"Home", 71},
+    ScanCode{"Numpad8", 72},
+    ScanCode{"ArrowUp", 72},
+    ScanCode{"Numpad9", 73},
+    ScanCode{"PageUp", 73},
+    ScanCode{"NumpadSubtract", 74},
+    ScanCode{"Numpad4", 75},
+    ScanCode{"ArrowLeft", 75},
+    ScanCode{"Numpad5", 76},
+    ScanCode{"Numpad6", 77},
+    ScanCode{"ArrowRight", 77},
+    ScanCode{"NumpadAdd", 78},
+    ScanCode{"Numpad1", 79},
+    ScanCode{"End", 79},
+    ScanCode{"Numpad2", 80},
+    ScanCode{"ArrowDown", 80},
+    ScanCode{"Numpad3", 81},
+    ScanCode{"PageDown", 81},
+    ScanCode{"Numpad0", 82},
+    ScanCode{"Insert", 82},
+    ScanCode{"NumpadDecimal", 83},
+    ScanCode{"Delete", 83},
+    ScanCode{"IntlBackslash", 86},
+    ScanCode{"F11", 87},
     ScanCode{"F12", 88},
 };
 
@@ -195,7 +265,9 @@ class WebBackend final : public backend::Backend {
  public:
   double now() override {
     const double now_ms = emscripten_get_now();
-    if (now_ms - last_yield_ms_ >= CLOCK_YIELD_MS) yield_to_browser();
+    const bool busy = now_ms - last_clock_ms_ < BUSY_READ_MS;
+    last_clock_ms_ = now_ms;
+    if (busy && now_ms - last_yield_ms_ >= CLOCK_YIELD_MS) yield_to_browser();
     return (now_ms - start_ms_) / 1000.0;
   }
 
@@ -390,6 +462,7 @@ class WebBackend final : public backend::Backend {
 
   const double start_ms_ = emscripten_get_now();
   double last_yield_ms_ = start_ms_;
+  double last_clock_ms_ = start_ms_;
   std::int32_t width_ = 0;  // the canvas's pixels
   std::int32_t height_ = 0;
   std::vector<std::uint32_t> frame_;  // the last frame taken, made RGBA for the canvas
