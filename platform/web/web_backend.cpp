@@ -24,9 +24,8 @@
 
 // The browser side, in web_library.js.
 extern "C" {
-void web_yield();           // lets the browser run its waiting tasks, then returns
-void web_sleep_ms(int ms);  // lets the browser run for that long (a timer)
-int web_store_saves();      // writes the saved files to IndexedDB and waits: 1 when stored
+void web_yield();       // lets the browser run its waiting tasks, then returns
+int web_store_saves();  // writes the saved files to IndexedDB and waits: 1 when stored
 void web_note_sleep(double microseconds);
 int web_canvas_width();
 int web_canvas_height();
@@ -277,7 +276,7 @@ class WebBackend final : public backend::Backend {
     if (static_cast<double>(microseconds) >= TIMER_SLEEP_MS * 1000.0) {
       present();
       const double left = deadline - emscripten_get_now();
-      if (left >= 1.0) web_sleep_ms(static_cast<int>(left));
+      if (left >= 1.0) emscripten_sleep(static_cast<unsigned>(left));
     }
     do {
       web_yield();

@@ -31,10 +31,6 @@ mergeInto(LibraryManager.library, {
     });
   },
 
-  web_sleep_ms: function(ms) {
-    Asyncify.handleSleep(function(wakeUp) { setTimeout(wakeUp, ms); });
-  },
-
   // Writes the changes below the IndexedDB folder to IndexedDB: 1 when they are stored.
   web_store_saves: function() {
     return Asyncify.handleSleep(function(wakeUp) {
