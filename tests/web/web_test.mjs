@@ -300,6 +300,15 @@ async function endProgram(game) {
     await game.clickRow(-300, -350); // "Zurück"
     await waitForMainMenu(game);
     await game.page.screenshot({path: path.join(output, 'main-menu.png')});
+    // Full screen for the game's screen by the button, which keeps no focus, and back by F11.
+    const fullScreen = () => game.page.evaluate(() => ({
+      element: document.fullscreenElement?.id ?? null,
+      focus: document.activeElement?.id || document.activeElement?.tagName,
+    }));
+    await game.page.click('#fullscreen');
+    await game.until('full screen', fullScreen, (f) => f.element === 'screen' && f.focus === 'BODY');
+    await game.page.keyboard.press('F11');
+    await game.until('full screen left', fullScreen, (f) => f.element === null);
     await game.page.keyboard.press('Escape');
     const end = await pageEnd(game);
     if (end.status !== '0' || !end.message.includes('Das Spiel ist beendet') || !end.message.includes('Neu starten') || end.canvasShown) {
@@ -402,7 +411,7 @@ try {
       }
     }
     const ends = [
-      ['Escape on the main menu ends the program with status 0', () => (last ? endProgram(last) : Promise.reject())],
+      ['full screen and back; Escape on the main menu ends the program with status 0', () => (last ? endProgram(last) : Promise.reject())],
       ['a missing banner picture shows the runtime error report with status 2', () => missingBanner(browser)],
       ['a save that the browser cannot store shows the runtime error report with status 3', () => saveNotStored(browser)],
     ];
