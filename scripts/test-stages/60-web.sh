@@ -14,7 +14,10 @@ page=$(bash "$root/scripts/web.sh" --build)
 work=$(mktemp -d)
 server=
 cleanup() {
-  [[ -n $server ]] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  if [[ -n $server ]]; then
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null || true  # the server's status is that of the kill
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
