@@ -219,7 +219,10 @@ async function openGame(browser, viewport, address = url) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
   const lines = [];
-  page.on('console', (message) => lines.push(`${message.type()}: ${message.text()}`));
+  page.on('console', (message) => {
+    // Chromium's advice on the test's own reads of the canvas is no output of the page.
+    if (!message.text().includes('willReadFrequently')) lines.push(`${message.type()}: ${message.text()}`);
+  });
   page.on('pageerror', (error) => lines.push(`page error: ${error.message}`));
   await page.goto(address);
   return new Game(page, lines);
