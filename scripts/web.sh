@@ -24,5 +24,5 @@ if [[ ${1:-} == --build ]]; then
 fi
 page=$(web_build)
 port=${PORT:-8080}
-echo "Tandrel is served at http://localhost:$port/ (Ctrl+C stops it)"
+echo "Tandrel is served at http://127.0.0.1:$port/ (Ctrl+C stops it)"
 exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$page"
