@@ -403,10 +403,12 @@ try {
   if (measuring) {
     await measure(browser);
   } else {
-    let last;
+    let last;  // the last mode's page, left at its map menu; the one before is closed
     for (const mode of MODES) {
       try {
-        last = await playMode(browser, mode);
+        const game = await playMode(browser, mode);
+        await last?.page.close();
+        last = game;
         console.log(`ok: ${mode.name}`);
         passed++;
       } catch {
