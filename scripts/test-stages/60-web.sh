@@ -34,7 +34,16 @@ cp -r "$page" "$work/site/broken"
 perl -pi -e 's{/header1\.bmp}{/headerX.bmp}' "$work/site/broken/tandrel.js"
 grep -q headerX "$work/site/broken/tandrel.js" || { echo "no header1.bmp to leave out of the packed data"; exit 1; }
 
-(cd "$root/tests/web" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+# puppeteer-core as the lockfile pins it (never a browser of its own: no
+# install scripts run); again only when the lockfile changed since the last
+# install, from npm's cache when it has the packages, and never waiting on
+# the registry for ever.
+modules="$root/tests/web/node_modules"
+if ! cmp -s "$root/tests/web/package-lock.json" "$modules/.installed-lock.json"; then
+  (cd "$root/tests/web" && timeout 300 npm ci --ignore-scripts --no-audit --no-fund --prefer-offline \
+    --fetch-timeout=60000 --fetch-retries=3 --loglevel=error)
+  cp "$root/tests/web/package-lock.json" "$modules/.installed-lock.json"
+fi
 
 python3 -m http.server 0 --bind 127.0.0.1 --directory "$work/site" >"$work/server.log" 2>&1 &
 server=$!

@@ -126,7 +126,7 @@ class Game {
   }
 
   // A left click on a menu row whose text starts at the given offset from the screen's centre,
-  // held across a few of the menu's polls (ten a second).
+  // held across several of the menu's polls (ten a second when the machine keeps up).
   async clickRow(offsetX, offsetY) {
     const {width, height} = await this.size();
     const box = await this.page.evaluate(() => {
@@ -137,7 +137,7 @@ class Game {
     const y = box.top + (height / 2 + offsetY + 8) * box.scale;
     await this.page.mouse.move(x, y);
     await this.page.mouse.down();
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    await new Promise((resolve) => setTimeout(resolve, 500));
     await this.page.mouse.up();
   }
 
