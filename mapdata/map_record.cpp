@@ -2,14 +2,16 @@
 // maps) or seven (free maps), read item by item and written back as one line.
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "main/game_state.h"
@@ -236,11 +238,10 @@ double real_value(std::string_view item) {
     negative = item[i] == '-';
     ++i;
   }
-  std::string text;  // the magnitude in a form from_chars reads: digits[.digits][e[-]digits]
-  std::int64_t integer_digits = 0;
+  std::string text;                     // the magnitude in a form strtod reads: digits[.digits][e[-]digits]
   std::int64_t first_significant = -1;  // position of the first non-zero digit among all mantissa digits
   std::int64_t mantissa_digits = 0;
-  for (; i < item.size() && is_decimal_digit(item[i]); ++i, ++integer_digits, ++mantissa_digits) {
+  for (; i < item.size() && is_decimal_digit(item[i]); ++i, ++mantissa_digits) {
     if (first_significant < 0 && item[i] != '0') first_significant = mantissa_digits;
     text.push_back(item[i]);
   }
@@ -269,15 +270,15 @@ double real_value(std::string_view item) {
       text += platform::decimal(exponent);
     }
   }
-  double value = 0.0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  const std::errc error = result.ec;
-  if (error == std::errc::result_out_of_range) {
-    // 0.d * 10^(magnitude): above 1 it overflowed, otherwise it underflowed.
-    const std::int64_t magnitude = integer_digits - first_significant + exponent;
-    value = magnitude > 0 ? std::numeric_limits<double>::max() : 0.0;
-  } else if (error != std::errc{}) {
+  // strtod rather than from_chars: the browser build's C++ library has no
+  // from_chars for reals. The program never changes the "C" locale.
+  errno = 0;
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) {
     value = 0.0;
+  } else if (errno == ERANGE && std::isinf(value)) {  // an underflow gives zero or a subnormal
+    value = std::numeric_limits<double>::max();
   }
   return negative ? -value : value;
 }
@@ -322,11 +323,10 @@ std::string storable_name(std::string_view name) {
 
 // As "%.16g" writes it.
 std::string real_text(double v) {
-  std::array<char, 64> buffer{};
-  const auto [end, error] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), v, std::chars_format::general, 16);
-  if (error != std::errc{}) return "0";
-  return std::string(buffer.data(), end);
+  std::array<char, 64> buffer{};  // "%.16g" is to_chars' general form with 16 digits, which the browser build lacks
+  const int length = std::snprintf(buffer.data(), buffer.size(), "%.16g", v);
+  if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) return "0";
+  return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
 }  // namespace

@@ -369,9 +369,9 @@ Picture load_picture(std::string_view path, platform::SourceLine where) {
 
   const std::uint64_t block_rows = std::max<std::uint64_t>(1, read_block_bytes / layout.row_bytes);
   Picture picture;
-  std::unique_ptr<std::uint8_t[]> block;
+  std::vector<std::uint8_t> block;  // (the browser build's C++ library has no make_unique_for_overwrite)
   try {
-    block = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(block_rows * layout.row_bytes));
+    block.resize(static_cast<std::size_t>(block_rows * layout.row_bytes));
     picture = std::make_unique<Image>();
     picture->width = width;
     picture->height = height;
@@ -387,13 +387,13 @@ Picture load_picture(std::string_view path, platform::SourceLine where) {
     const std::uint64_t count = std::min(block_rows, layout.rows - first);
     const std::size_t bytes = static_cast<std::size_t>(count * layout.row_bytes);
     const std::size_t got = file->read_at(layout.pixel_offset + first * layout.row_bytes,
-                                          std::as_writable_bytes(std::span(block.get(), bytes)));
+                                          std::as_writable_bytes(std::span(block.data(), bytes)));
     if (got != bytes) not_a_usable_bmp(where);  // the file shrank since its size was taken
     for (std::uint64_t i = 0; i < count; ++i) {
       // Bottom row first in the file.
       const std::size_t image_row = static_cast<std::size_t>(layout.rows - 1 - (first + i));
       const std::span<std::uint32_t> out(image.pixels.data() + image_row * row_width, row_width);
-      convert_row(layout, block.get() + i * layout.row_bytes, out);
+      convert_row(layout, block.data() + i * layout.row_bytes, out);
       run_finder.add_row(out);
     }
   }

@@ -33,6 +33,10 @@ class Backend {
   virtual bool open_screen(std::int32_t width, std::int32_t height, bool full_screen) = 0;
   virtual void close_screen() = 0;
   virtual void set_title(std::string_view cp437_title) = 0;
+  // Called by replace_file once the new file is in place. A backend whose
+  // files do not outlast the program (the browser's) keeps a copy where they
+  // do; false when it cannot, and the save fails.
+  virtual bool keep_file(std::string_view) { return true; }
 };
 
 // The backend in use; without one installed, a plain one with the real

@@ -174,6 +174,7 @@ ReplaceResult replace_file(std::string_view path, std::string_view bytes) {
     return ReplaceResult::write_failed;
   }
   sync_folder(folder);  // the rename is done; a folder that cannot be flushed changes nothing
+  if (!backend::current().keep_file(path)) return ReplaceResult::write_failed;
   return ReplaceResult::replaced;
 }
 

@@ -239,7 +239,8 @@ class InputFile {
 enum class ReplaceResult {
   replaced,       // the file now holds exactly the new bytes
   cannot_create,  // no temporary file could be made beside it; the file is untouched
-  write_failed,   // a write, flush or the rename failed; the file is untouched
+  write_failed,   // a write, flush or the rename failed, or the backend could not keep the
+                  // new file; the file as the next program start finds it is untouched
 };
 // Replaces the file's whole contents so that no failure or crash can leave
 // it half written: a temporary file beside it, every write checked, flushed

@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 
@@ -97,6 +100,47 @@ TEST_F(PlatformFiles, ReplaceFile) {
   }
   EXPECT_EQ(platform::replace_file((folder_ / "no-such-folder" / "map.def").string(), "x"),
             platform::ReplaceResult::cannot_create);
+}
+
+// A backend whose files do not outlast the program, as a browser's: it is
+// asked to keep each replaced file, and may be unable to.
+class KeepingBackend final : public platform::backend::Backend {
+ public:
+  explicit KeepingBackend(bool can_keep) : can_keep_(can_keep) {}
+  double now() override { return 0; }
+  void sleep_us(std::int64_t) override {}
+  platform::ScreenSize desktop_size() override { return {}; }
+  bool open_screen(std::int32_t, std::int32_t, bool) override { return false; }
+  void close_screen() override {}
+  void set_title(std::string_view) override {}
+  bool keep_file(std::string_view path) override {
+    asked_ = path;
+    std::optional<platform::InputFile> file = platform::InputFile::open(path);
+    found_.assign(file ? file->size() : 0, '\0');
+    if (file) file->read(std::as_writable_bytes(std::span(found_)));
+    return can_keep_;
+  }
+  const std::string& asked() const { return asked_; }
+  const std::string& found() const { return found_; }  // what the file held when the backend was asked
+
+ private:
+  bool can_keep_;
+  std::string asked_;
+  std::string found_;
+};
+
+TEST_F(PlatformFiles, ReplaceFileHasTheBackendKeepTheNewFile) {
+  const std::string game_path = (folder_ / "maps").string() + "\\desert\\map.def";
+  for (const bool can_keep : {true, false}) {
+    SCOPED_TRACE(can_keep ? "kept" : "cannot be kept");
+    KeepingBackend backend{can_keep};
+    platform::backend::install(&backend);
+    const platform::ReplaceResult result = platform::replace_file(game_path, "new record\r\n");
+    platform::backend::install(nullptr);
+    EXPECT_EQ(result, can_keep ? platform::ReplaceResult::replaced : platform::ReplaceResult::write_failed);
+    EXPECT_EQ(backend.asked(), game_path);
+    EXPECT_EQ(backend.found(), "new record\r\n");
+  }
 }
 
 }  // namespace
