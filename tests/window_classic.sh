@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# A classic run played in the real window under a virtual X server, at two
+# screen sizes: "Klassisch", "Wüste", the run drawn, the runner jumping with
+# the space bar, Escape to the game-over screen, back to the main menu with
+# "Zurück", and Escape ending the game with status 0.
+# Usage: window_classic.sh <tandrel binary> <source folder>
+set -uo pipefail
+source "$(dirname "$0")/window/lib.sh"
+window_init window_classic "$1" "$2"
+
+play_classic() {
+  window_start "$1"
+  prepare_folder
+  local x y
+  x=$(first_row_x)
+  y=$(first_row_y)
+  make_references "at 0.35 shot main.png
+at 0.4 mouse $x $y 1
+at 0.6 mouse $x $y 0
+at 1.0 shot classic-maps.png
+at 1.1 mouse $x $y 1
+at 1.3 mouse $x $y 0
+at 1.8 shot run.png
+at 2.0 key 27
+at 2.3 shot lost.png
+end 2.4"
+
+  game_start || return
+  expect "main menu" 20 menu_rows_shown "$refs/main.png" || return
+  click "$x" "$y"
+  expect "classic map menu" 10 map_menu_shown "$refs/classic-maps.png" || return
+  click "$x" "$y"
+  expect "desert run" 10 run_drawn desert runner.bmp "$refs/run.png" || return
+  key_down space
+  expect "jumping runner" 10 sprite_above "$folder/maps/desert/runnerjump.bmp" 200 "$(base_y)" 10
+  key_up space
+  key Escape
+  expect "game over" 10 same_screen "$refs/lost.png" || return
+  key Return
+  expect "classic map menu again" 10 map_menu_shown "$refs/classic-maps.png" || return
+  click "$(back_row_x)" "$(back_row_y)"
+  expect "main menu after Zurück" 10 menu_rows_shown "$refs/main.png" || return
+  key Escape
+  checks=$((checks + 1))
+  game_exit 10
+  [[ $game_status == 0 ]] || fail "Escape on the main menu: status $game_status, stderr: $(cat "$work/$stage/stderr.txt")"
+}
+
+for size in $(window_sizes); do
+  play_classic "$size"
+  game_stop
+  window_stop
+done
+window_finish
