@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
 # A classic run played in the real window under a virtual X server, at two
 # screen sizes: "Klassisch", "Wüste", the run drawn, the runner jumping with
-# the space bar, Escape to the game-over screen, back to the main menu with
-# "Zurück", and Escape ending the game with status 0.
+# the space bar, a pause with P that holds the run until a key, Escape to the
+# game-over screen, back to the main menu with "Zurück", and Escape ending the
+# game with status 0.
 # Usage: window_classic.sh <tandrel binary> <source folder>
 set -uo pipefail
 source "$(dirname "$0")/window/lib.sh"
 window_init window_classic "$1" "$2"
+
+# moving_after_key FROZEN SHOT: the screen has changed since FROZEN; while it
+# has not, a key is pressed (one during the pause's first second ends only
+# that second, the next ends the pause).
+moving_after_key() {
+  differs_region "$1" 0 0 "$screen_w" "$screen_h" "$2" && return 0
+  key Return
+  return 1
+}
 
 play_classic() {
   window_start "$1"
@@ -21,9 +31,13 @@ at 1.0 shot classic-maps.png
 at 1.1 mouse $x $y 1
 at 1.3 mouse $x $y 0
 at 1.8 shot run.png
-at 2.0 key 27
-at 2.3 shot lost.png
-end 2.4"
+at 1.9 hold 25
+at 2.0 release 25
+at 2.1 shot paused.png
+at 3.5 key 13
+at 3.8 key 27
+at 4.1 shot lost.png
+end 4.2"
 
   game_start || return
   expect "main menu" 20 menu_rows_shown "$refs/main.png" || return
@@ -34,6 +48,13 @@ end 2.4"
   key_down space
   expect "jumping runner" 10 sprite_above "$folder/maps/desert/runnerjump.bmp" 200 "$(base_y)" 10
   key_up space
+  key_down p
+  expect "pause" 10 text_shown "$refs/paused.png" $((cx - 100)) $((screen_h * 2 / 3)) 96 16
+  key_up p
+  ((failures == 0)) || return
+  local frozen=$shot
+  expect "run held by the pause" 5 same_screen "$frozen" || return
+  expect "run going on after a key" 10 moving_after_key "$frozen" || return
   key Escape
   expect "game over" 10 same_screen "$refs/lost.png" || return
   key Return

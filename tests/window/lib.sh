@@ -182,6 +182,20 @@ differs_region() { ! same_region "$@"; }
 # same_screen REFERENCE SHOT: the whole screen is the same.
 same_screen() { same_region "$1" 0 0 "$screen_w" "$screen_h" "$2"; }
 
+# text_shown REFERENCE X Y W H SHOT: every white pixel of the rectangle in
+# the reference (a text's glyphs) is white in the shot too, whatever lies
+# behind the text.
+text_shown() {
+  local reference=$1 shot=$6
+  shift
+  awk 'FNR == 1 { file++ }
+    file == 1 { want[FNR] = $0; next }
+    { for (p = 1; p < length(want[FNR]); p += 6)
+        if (substr(want[FNR], p, 6) == "ffffff") { glyphs++; if (substr($0, p, 6) != "ffffff") missed++ } }
+    END { exit !(glyphs > 0 && missed == 0) }' <(hex_rows "$reference" "$1" "$2" "$3" "$4") \
+    <(hex_rows "$shot" "$1" "$2" "$3" "$4")
+}
+
 # hex_rows PICTURE [X Y W H]: the picture (or that rectangle of it) as one
 # line of hex RRGGBB pixels per row.
 hex_rows() {
