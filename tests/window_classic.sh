@@ -39,15 +39,8 @@ at 3.8 key 27
 at 4.1 shot lost.png
 end 4.2"
 
-  game_start || return
-  expect "main menu" 20 menu_rows_shown "$refs/main.png" || return
-  click "$x" "$y"
-  expect "classic map menu" 10 map_menu_shown "$refs/classic-maps.png" || return
-  click "$x" "$y"
-  expect "desert run" 10 run_drawn desert runner.bmp "$refs/run.png" || return
-  key_down space
-  expect "jumping runner" 10 sprite_above "$folder/maps/desert/runnerjump.bmp" 200 "$(base_y)" 10
-  key_up space
+  start_run "$y" classic-maps.png desert runner.bmp || return
+  expect_rise space runnerjump.bmp
   key_down p
   expect "pause" 10 text_shown "$refs/paused.png" $((cx - 100)) $((screen_h * 2 / 3)) 96 16
   key_up p
@@ -59,17 +52,7 @@ end 4.2"
   expect "game over" 10 same_screen "$refs/lost.png" || return
   key Return
   expect "classic map menu again" 10 map_menu_shown "$refs/classic-maps.png" || return
-  click "$(back_row_x)" "$(back_row_y)"
-  expect "main menu after Zurück" 10 menu_rows_shown "$refs/main.png" || return
-  key Escape
-  checks=$((checks + 1))
-  game_exit 10
-  [[ $game_status == 0 ]] || fail "Escape on the main menu: status $game_status, stderr: $(cat "$work/$stage/stderr.txt")"
+  back_to_main_menu_and_quit
 }
 
-for size in $(window_sizes); do
-  play_classic "$size"
-  game_stop
-  window_stop
-done
-window_finish
+play_at_every_size play_classic

@@ -38,15 +38,8 @@ at 4.3 shot name.png
 at 4.4 key 13
 end 4.5"
 
-  game_start || return
-  expect "main menu" 20 menu_rows_shown "$refs/main.png" || return
-  click "$x" "$(second_row_y)"
-  expect "free map menu" 10 map_menu_shown "$refs/free-maps.png" || return
-  click "$x" "$y"
-  expect "sky run" 10 run_drawn sky char.bmp "$refs/run.png" || return
-  key_down Up
-  expect "rising runner" 10 sprite_above "$folder/maps/sky/char.bmp" 200 "$(base_y)" 10
-  key_up Up
+  start_run "$(second_row_y)" free-maps.png sky char.bmp || return
+  expect_rise Up char.bmp
   expect "first point" 20 points_counted "$refs/run.png" || return
   key Escape
   type_text "$name"
@@ -56,17 +49,7 @@ end 4.5"
   checks=$((checks + 1))
   grep -qaP '^3110086,[1-9][0-9]*,"Tester",0,4,340,5\r$' "$map_def" ||
     fail "map.def after the new highscore: $(od -c "$map_def" | head -3)"
-  click "$(back_row_x)" "$(back_row_y)"
-  expect "main menu after Zurück" 10 menu_rows_shown "$refs/main.png" || return
-  key Escape
-  checks=$((checks + 1))
-  game_exit 10
-  [[ $game_status == 0 ]] || fail "Escape on the main menu: status $game_status, stderr: $(cat "$work/$stage/stderr.txt")"
+  back_to_main_menu_and_quit
 }
 
-for size in $(window_sizes); do
-  play_free "$size"
-  game_stop
-  window_stop
-done
-window_finish
+play_at_every_size play_free

@@ -133,6 +133,18 @@ keep_screenshots() {
   echo "screenshots kept in $artifacts/$stage"
 }
 
+# play_at_every_size FUNCTION: FUNCTION WxH for every screen size, each with
+# its own X server and game, then the summary and the test's status.
+play_at_every_size() {
+  local size
+  for size in $(window_sizes); do
+    "$1" "$size"
+    game_stop
+    window_stop
+  done
+  window_finish
+}
+
 window_finish() {
   echo "$((checks - failures)) passed, $failures failed"
   ((failures == 0))
@@ -282,6 +294,38 @@ key_down() { xdotool keydown "$1"; }
 key_up() { xdotool keyup "$1"; }
 type_text() { xdotool type --delay 30 "$1"; }
 
+# start_run MODE_ROW_Y MAP_MENU_REFERENCE MAP RUNNER: starts the game, clicks
+# the mode row at MODE_ROW_Y and then the first map row, and waits for the
+# run on MAP to be drawn (the references main.png, MAP_MENU_REFERENCE and
+# run.png in $refs).
+start_run() {
+  game_start || return
+  expect "main menu" 20 menu_rows_shown "$refs/main.png" || return
+  click "$(first_row_x)" "$1"
+  expect "map menu $2" 10 map_menu_shown "$refs/$2" || return
+  click "$(first_row_x)" "$(first_row_y)"
+  expect "$3 run" 10 run_drawn "$3" "$4" "$refs/run.png"
+}
+
+# expect_rise KEY PICTURE: while KEY is held, the runner (PICTURE of the
+# current map) rises at least 10 px above the base line.
+expect_rise() {
+  key_down "$1"
+  expect "runner rising with $1" 10 sprite_above "$map/$2" 200 "$(base_y)" 10
+  key_up "$1"
+}
+
+# back_to_main_menu_and_quit: from a map menu, "Zurück" to the main menu
+# (the reference $refs/main.png), and Escape there ends the game with status 0.
+back_to_main_menu_and_quit() {
+  click "$(back_row_x)" "$(back_row_y)"
+  expect "main menu after Zurück" 10 menu_rows_shown "$refs/main.png" || return
+  key Escape
+  checks=$((checks + 1))
+  game_exit 10
+  [[ $game_status == 0 ]] || fail "Escape on the main menu: status $game_status, stderr: $(cat "$work/$stage/stderr.txt")"
+}
+
 # --- the game's screens ----------------------------------------------------------
 
 # make_references SCRIPT: the headless driver plays SCRIPT (its "shot" lines
@@ -312,11 +356,12 @@ menu_rows_shown() { same_region "$1" $((cx - 200)) $((cy - 300)) 96 56 "$2"; }
 map_menu_shown() { menu_rows_shown "$@" && same_region "$1" $((cx - 300)) $((cy - 350)) 48 16 "$2"; }
 
 # run_drawn MAP RUNNER REFERENCE SHOT: a run's first seconds on map folder
-# MAP: the status line (up to the points) and the highscore line as in the
+# MAP (kept in $map for later checks): the status line (up to the points) and the highscore line as in the
 # reference, the runner picture RUNNER on the ground at x 200, and the
 # background band along the bottom.
 run_drawn() {
-  local map="$folder/maps/$1" runner=$2 reference=$3 shot=$4
+  map="$folder/maps/$1"
+  local runner=$2 reference=$3 shot=$4
   same_region "$reference" 10 10 144 16 "$shot" &&
     same_region "$reference" "$cx" 10 $((screen_w - cx)) 16 "$shot" &&
     sprite_at "$map/$runner" 200 "$(base_y)" "$shot" &&
