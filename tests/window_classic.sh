@@ -6,6 +6,7 @@
 # game with status 0.
 # Usage: window_classic.sh <tandrel binary> <source folder>
 set -uo pipefail
+# shellcheck source=window/lib.sh
 source "$(dirname "$0")/window/lib.sh"
 window_init window_classic "$1" "$2"
 

@@ -6,6 +6,7 @@
 # with "Zurück", and Escape ending the game with status 0.
 # Usage: window_free.sh <tandrel binary> <source folder>
 set -uo pipefail
+# shellcheck source=window/lib.sh
 source "$(dirname "$0")/window/lib.sh"
 window_init window_free "$1" "$2"
 

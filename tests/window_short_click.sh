@@ -6,6 +6,7 @@
 # last poll; the SDL backend without that loses such taps.
 # Usage: window_short_click.sh <tandrel binary> <source folder>
 set -uo pipefail
+# shellcheck source=window/lib.sh
 source "$(dirname "$0")/window/lib.sh"
 window_init window_short_click "$1" "$2"
 

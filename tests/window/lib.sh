@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the real-window tests: a virtual X server of a given size, the
 # real game in a prepared working folder, X input with xdotool, and waits for
 # what the screen shows (screenshots compared with the headless driver's
@@ -57,10 +58,14 @@ window_start() {
   xvfb_pid=$!
   local deadline=$((SECONDS + 10))
   until [[ -s $display_file ]]; do
-    ((SECONDS < deadline)) && kill -0 "$xvfb_pid" 2>/dev/null || { echo "FAIL: Xvfb did not start"; exit 1; }
+    if ((SECONDS >= deadline)) || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+      echo "FAIL: Xvfb did not start: $(cat "$work/$stage/xvfb.log")"
+      exit 1
+    fi
     sleep 0.05
   done
-  export DISPLAY=":$(head -n 1 "$display_file")"
+  DISPLAY=":$(head -n 1 "$display_file")"
+  export DISPLAY
 }
 
 window_stop() {
