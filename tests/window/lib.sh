@@ -5,11 +5,15 @@
 # pictures of the same screens), each with a timeout. The screenshots of a
 # failing check are kept in <build folder>/window-artifacts/<test>/.
 #
-# Usage in a test:
-#   source "$source_dir/tests/window/lib.sh"
+# Usage in a test (see window_classic.sh):
+#   source "$(dirname "$0")/window/lib.sh"
 #   window_init <test name> <tandrel binary> <source folder>
-#   window_start 1024 768; prepare_folder; game_start; ... ; window_stop
-#   window_finish        # prints the summary, returns the test's status
+#   play() { window_start "$1"; prepare_folder; make_references "..."; start_run ...; }
+#   play_at_every_size play   # each size with its own X server; the summary and status
+#
+# WINDOW_SIZES="1024x768" plays fewer sizes, WINDOW_TIMEOUT_SCALE=4 waits
+# longer (a sanitizer's build), WINDOW_VERBOSE=1 prints when each screen was
+# seen, WINDOW_KEEP=1 keeps the working folder with every screenshot.
 
 # --- set-up and clean-up -----------------------------------------------------
 
