@@ -40,7 +40,7 @@ at 3.8 key 27
 at 4.1 shot lost.png
 end 4.2"
 
-  start_run "$y" classic-maps.png desert runner.bmp || return
+  start_run "$y" classic-maps desert runner.bmp || return
   expect_rise space runnerjump.bmp
   key_down p
   expect "pause" 10 text_shown "$refs/paused.png" $((cx - 100)) $((screen_h * 2 / 3)) 96 16

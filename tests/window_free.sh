@@ -39,7 +39,7 @@ at 4.3 shot name.png
 at 4.4 key 13
 end 4.5"
 
-  start_run "$(second_row_y)" free-maps.png sky char.bmp || return
+  start_run "$(second_row_y)" free-maps sky char.bmp || return
   expect_rise Up char.bmp
   expect "first point" 20 points_counted "$refs/run.png" || return
   key Escape

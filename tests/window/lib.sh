@@ -303,15 +303,14 @@ key_down() { xdotool keydown "$1"; }
 key_up() { xdotool keyup "$1"; }
 type_text() { xdotool type --delay 30 "$1"; }
 
-# start_run MODE_ROW_Y MAP_MENU_REFERENCE MAP RUNNER: starts the game, clicks
-# the mode row at MODE_ROW_Y and then the first map row, and waits for the
-# run on MAP to be drawn (the references main.png, MAP_MENU_REFERENCE and
-# run.png in $refs).
+# start_run MODE_ROW_Y MAP_MENU MAP RUNNER: starts the game, clicks the mode
+# row at MODE_ROW_Y and then the first map row, and waits for the run on MAP
+# to be drawn (the references main.png, MAP_MENU.png and run.png in $refs).
 start_run() {
   game_start || return
   expect "main menu" 20 menu_rows_shown "$refs/main.png" || return
   click "$(first_row_x)" "$1"
-  expect "map menu $2" 10 map_menu_shown "$refs/$2" || return
+  expect "$2 menu" 10 map_menu_shown "$refs/$2.png" || return
   click "$(first_row_x)" "$(first_row_y)"
   expect "$3 run" 10 run_drawn "$3" "$4" "$refs/run.png"
 }
