@@ -192,10 +192,11 @@ bool check_record(Report& report, const fs::path& folder, Mode mode) {
                                ": the runner can rise only while below height_range - 2, so it cannot move");
   }
   if (game.background_colour < 0 || game.background_colour > 0xFFFFFF) {
-    report.note("map.def", "background_colour " + number(game.background_colour) +
-                               " is no colour 0xRRGGBB (0 to 16777215); only its low 24 bits show");
+    report.note("map.def",
+                "background_colour " + number(game.background_colour) + " is no colour 0xRRGGBB (0 to 16777215)");
   }
-  if (game.highscore < 0) report.note("map.def", "the highscore is negative: any run beats it");
+  if (game.highscore < 0)
+    report.note("map.def", "the highscore is negative: every run beats it, even one without a point");
 
   // What the game's own writer and reader make of the record at the next save.
   mapdata::MapRecord saved = game;

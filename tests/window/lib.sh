@@ -56,15 +56,26 @@ window_start() {
   cy=$((screen_h / 2))
   stage="${screen_w}x${screen_h}"
   mkdir -p "$work/$stage/shots"
+  # A server that loses a race for a display number to another test's gets another try.
+  for _ in 1 2 3; do
+    start_xvfb && return 0
+  done
+  echo "FAIL: Xvfb did not start: $(cat "$work/$stage/xvfb.log")"
+  exit 1
+}
+
+# start_xvfb: one try at a server for window_start; sets DISPLAY.
+start_xvfb() {
   local display_file="$work/$stage/display"
+  rm -f "$display_file"
   # -displayfd: the server picks a free display and writes its number once it is ready.
   Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp 3>"$display_file" 2>"$work/$stage/xvfb.log" &
   xvfb_pid=$!
-  local deadline=$((SECONDS + 10))
+  local deadline=$((SECONDS + 10 * timeout_scale))
   until [[ -s $display_file ]]; do
     if ((SECONDS >= deadline)) || ! kill -0 "$xvfb_pid" 2>/dev/null; then
-      echo "FAIL: Xvfb did not start: $(cat "$work/$stage/xvfb.log")"
-      exit 1
+      window_stop
+      return 1
     fi
     sleep 0.05
   done
@@ -97,7 +108,7 @@ game_start() {
     fail "no game window within $((20 * timeout_scale)) s; stderr: $(cat "$work/$stage/stderr.txt")"
     return 1
   fi
-  xdotool windowfocus --sync "$window" 2>/dev/null
+  timeout $((5 * timeout_scale)) xdotool windowfocus --sync "$window" 2>/dev/null
   xdotool mousemove 1 1
 }
 
