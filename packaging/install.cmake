@@ -27,29 +27,27 @@ configure_file(${packaging}/tandrel.in ${PROJECT_BINARY_DIR}/launcher/tandrel @O
 configure_file(${packaging}/tandrel.desktop.in ${generated}/${TANDREL_APP_ID}.desktop @ONLY)
 configure_file(${packaging}/metainfo.xml.in ${generated}/${TANDREL_APP_ID}.metainfo.xml @ONLY)
 configure_file(${packaging}/tandrel.6.in ${generated}/tandrel.6 @ONLY)
+configure_file(${packaging}/tandrel-mapcheck.6.in ${generated}/tandrel-mapcheck.6 @ONLY)
 configure_file(${packaging}/changelog.in ${generated}/changelog @ONLY)
 
-# Debian wants the man page and the changelog compressed, without a time stamp.
-add_custom_command(OUTPUT ${generated}/tandrel.6.gz ${generated}/changelog.gz
-  COMMAND gzip -9nkf tandrel.6 changelog
-  DEPENDS ${generated}/tandrel.6 ${generated}/changelog
+# Debian wants the man pages and the changelog compressed, without a time stamp.
+set(compressed_docs ${generated}/tandrel.6.gz ${generated}/tandrel-mapcheck.6.gz ${generated}/changelog.gz)
+add_custom_command(OUTPUT ${compressed_docs}
+  COMMAND gzip -9nkf tandrel.6 tandrel-mapcheck.6 changelog
+  DEPENDS ${generated}/tandrel.6 ${generated}/tandrel-mapcheck.6 ${generated}/changelog
   WORKING_DIRECTORY ${generated} VERBATIM)
-add_custom_target(tandrel_compressed_docs ALL DEPENDS ${generated}/tandrel.6.gz ${generated}/changelog.gz)
+add_custom_target(tandrel_compressed_docs ALL DEPENDS ${compressed_docs})
 
 install(PROGRAMS ${PROJECT_BINARY_DIR}/launcher/tandrel DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tandrel RUNTIME DESTINATION ${TANDREL_GAME_DIR})
-if(TARGET tandrel_mapcheck)
-  install(TARGETS tandrel_mapcheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS tandrel_mapcheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/ DESTINATION ${TANDREL_DATA_DIR})
 install(FILES ${generated}/${TANDREL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${generated}/${TANDREL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${packaging}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
-install(FILES ${generated}/tandrel.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${generated}/tandrel.6.gz ${generated}/tandrel-mapcheck.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${packaging}/copyright ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/maps.md)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/maps.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-endif()
+install(FILES ${PROJECT_SOURCE_DIR}/docs/maps.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME tandrel)
 set(CPACK_PACKAGE_VENDOR "The Tandrel developers")

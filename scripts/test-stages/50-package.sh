@@ -66,6 +66,10 @@ check_tree() {
     setpriv --reuid=65534 --regid=65534 --clear-groups sh -c "! touch '$data/maps/probe' 2>/dev/null"
   check "$name: the game starts and ends with Escape" test "$(play "$name" "$launcher")" == "status 0"
   check "$name: the player's folder is filled" diff -r -x .tandrel-installed "$data" "$player"
+  local map
+  for map in desert city sky; do
+    check "$name: the map checker accepts $map" "$(dirname "$launcher")/tandrel-mapcheck" "$data/maps/$map"
+  done
 
   printf '%s\r\n' '3000,999,"Player",0,3,5' >"$player/maps/desert/map.def"
   cp "$data/maps/desert/hindernis_2.bmp" "$data/maps/desert/hindernis_1.bmp"
