@@ -55,12 +55,31 @@ void set_mouse(MouseState mouse);
 // since the last copy and no lock is held; holds the screen's mutex only
 // for the copy.
 bool copy_frame_if_changed(std::vector<std::uint32_t>& out, ScreenSize& size);
+// Presenter side: the frame last copied has reached the window.
+void frame_presented();
 // Game thread: the frame as it stands (empty before a screen mode is set).
 ScreenSize frame_size();
 const std::uint32_t* frame_data();
 bool screen_is_open();
 // Forgets a lock that a run left held when an error ended it.
 void abandon_screen_lock();
+
+// Watches frames on their way to the window. Only a measuring program
+// installs one (the pacing benchmark); frames are numbered by the unlocks
+// that bring the lock count to zero, from 1.
+class FrameObserver {
+ public:
+  virtual ~FrameObserver() = default;
+  // Game thread: the outermost lock_screen waited that long for the screen.
+  virtual void lock_waited(double seconds) = 0;
+  // Game thread: the unlock to zero finished that frame.
+  virtual void frame_finished(std::uint64_t frame) = 0;
+  // Presenter: that frame was copied out whole; its presentation begins.
+  virtual void frame_taken(std::uint64_t frame) = 0;
+  // Presenter: that frame reached the window.
+  virtual void frame_presented(std::uint64_t frame) = 0;
+};
+void observe_frames(FrameObserver* observer);  // nullptr: none
 
 // ---------------------------------------------------------------------------
 // Runs and their end.

@@ -3,6 +3,8 @@
 // zero; a presenter copies it out only when no lock is held and something
 // changed, holding the mutex just for that copy.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -43,6 +45,8 @@ struct Screen {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::vector<std::uint32_t> pixels;  // written only while game_holds
+  std::uint64_t finished = 0;         // frames finished: unlocks to zero
+  std::uint64_t copied = 0;           // the frame of the presenter's last copy
 
   // The game thread's own.
   int lock_count = 0;
@@ -55,6 +59,8 @@ Screen& screen() {
   static Screen instance;
   return instance;
 }
+
+std::atomic<backend::FrameObserver*> observer{nullptr};
 
 // Holds the screen lock for one drawing operation, nested in the caller's.
 class HeldLock {
@@ -128,8 +134,12 @@ void clear_screen() {
 void lock_screen() {
   Screen& s = screen();
   if (s.lock_count++ == 0) {
+    const auto asked = std::chrono::steady_clock::now();
     std::lock_guard guard{s.mutex};
     s.game_holds = true;
+    if (backend::FrameObserver* watching = observer.load()) {
+      watching->lock_waited(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    }
   }
 }
 
@@ -137,9 +147,14 @@ void unlock_screen() {
   Screen& s = screen();
   if (s.lock_count == 0) return;
   if (--s.lock_count == 0) {
-    std::lock_guard guard{s.mutex};
-    s.game_holds = false;
-    s.dirty = true;
+    std::uint64_t frame = 0;
+    {
+      std::lock_guard guard{s.mutex};
+      s.game_holds = false;
+      s.dirty = true;
+      frame = ++s.finished;
+    }
+    if (backend::FrameObserver* watching = observer.load()) watching->frame_finished(frame);
   }
 }
 
@@ -186,8 +201,22 @@ bool copy_frame_if_changed(std::vector<std::uint32_t>& out, ScreenSize& size) {
   std::copy(s.pixels.begin(), s.pixels.end(), out.begin());
   size = {s.width, s.height};
   s.dirty = false;
+  s.copied = s.finished;
+  if (FrameObserver* watching = observer.load()) watching->frame_taken(s.copied);
   return true;
 }
+
+void frame_presented() {
+  Screen& s = screen();
+  std::uint64_t frame = 0;
+  {
+    std::lock_guard guard{s.mutex};
+    frame = s.copied;
+  }
+  if (backend::FrameObserver* watching = observer.load()) watching->frame_presented(frame);
+}
+
+void observe_frames(FrameObserver* watching) { observer.store(watching); }
 
 ScreenSize frame_size() { return {screen().width, screen().height}; }
 
@@ -211,6 +240,8 @@ void reset_screen() {
   s.width = 0;
   s.height = 0;
   s.pixels.clear();
+  s.finished = 0;
+  s.copied = 0;
   s.lock_count = 0;
   s.foreground = DEFAULT_FOREGROUND;
   s.background = DEFAULT_BACKGROUND;

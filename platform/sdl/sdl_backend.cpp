@@ -389,6 +389,7 @@ class SdlBackend final : public backend::Backend {
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
+    backend::frame_presented();
     shown_ = true;
   }
 
