@@ -1,13 +1,17 @@
 // The screen: one 32-bit frame that the game draws into and a backend
 // presents. The game thread holds the frame while its lock count is above
 // zero; a presenter copies it out only when no lock is held and something
-// changed, holding the mutex just for that copy.
+// changed. The copy goes in bands of rows, each under the mutex, and gives
+// up when the game took the frame between two bands: so the game waits for
+// one band at most, never for a whole copy, and a copy that completes holds
+// one whole frame.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "platform/backend.h"
@@ -22,6 +26,8 @@ constexpr std::int32_t LARGEST_SIDE = 32768;
 constexpr std::uint32_t DEFAULT_FOREGROUND = 0xFFFFFF;
 constexpr std::uint32_t DEFAULT_BACKGROUND = 0x000000;
 constexpr std::int32_t CELL_WIDTH = 8;
+// About 30 us of copying: the longest a lock_screen waits for the presenter.
+constexpr std::size_t BAND_BYTES = 256 * 1024;
 
 // A whole screen is cleared every frame. The processor's string store
 // writes whole cache lines without reading them first, as memset does; a
@@ -40,13 +46,12 @@ struct Screen {
   // Shared with the presenter, under `mutex`.
   std::mutex mutex;
   bool game_holds = false;  // the lock count is above zero
-  bool dirty = false;       // changed since the presenter's last copy
   bool open = false;
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::vector<std::uint32_t> pixels;  // written only while game_holds
   std::uint64_t finished = 0;         // frames finished: unlocks to zero
-  std::uint64_t copied = 0;           // the frame of the presenter's last copy
+  std::uint64_t copied = 0;           // the frame of the presenter's last whole copy
 
   // The game thread's own.
   int lock_count = 0;
@@ -151,10 +156,10 @@ void unlock_screen() {
     {
       std::lock_guard guard{s.mutex};
       s.game_holds = false;
-      s.dirty = true;
       frame = ++s.finished;
     }
     if (backend::FrameObserver* watching = observer.load()) watching->frame_finished(frame);
+    backend::current().frame_finished();
   }
 }
 
@@ -193,17 +198,42 @@ ScreenPixels screen_pixels() {
 
 namespace backend {
 
-bool copy_frame_if_changed(std::vector<std::uint32_t>& out, ScreenSize& size) {
+bool copy_frame_if_changed(std::span<std::uint32_t> out, std::size_t pitch, ScreenSize& size) {
   Screen& s = screen();
-  std::lock_guard guard{s.mutex};
-  if (s.game_holds || !s.dirty || !s.open) return false;
-  out.resize(s.pixels.size());
-  std::copy(s.pixels.begin(), s.pixels.end(), out.begin());
+  std::unique_lock lock{s.mutex};
+  const std::uint64_t frame = s.finished;
+  const auto width = static_cast<std::size_t>(s.width);
+  const auto height = static_cast<std::size_t>(s.height);
+  if (s.game_holds || frame == s.copied || !s.open || pitch < width || out.size() < pitch * (height - 1) + width) {
+    return false;
+  }
+  const std::size_t band_rows = std::max<std::size_t>(1, BAND_BYTES / (width * sizeof(std::uint32_t)));
+  for (std::size_t row = 0; row < height; row += band_rows) {
+    if (row > 0) {
+      lock.unlock();  // the game may take the frame here
+      lock.lock();
+      if (s.game_holds || s.finished != frame) return false;
+    }
+    for (std::size_t r = row; r < std::min(height, row + band_rows); ++r) {
+      std::copy_n(s.pixels.begin() + static_cast<std::ptrdiff_t>(r * width), width,
+                  out.begin() + static_cast<std::ptrdiff_t>(r * pitch));
+    }
+  }
   size = {s.width, s.height};
-  s.dirty = false;
-  s.copied = s.finished;
-  if (FrameObserver* watching = observer.load()) watching->frame_taken(s.copied);
+  s.copied = frame;
+  lock.unlock();
+  if (FrameObserver* watching = observer.load()) watching->frame_taken(frame);
   return true;
+}
+
+bool copy_frame_if_changed(std::vector<std::uint32_t>& out, ScreenSize& size) {
+  ScreenSize now;
+  {
+    std::lock_guard guard{screen().mutex};
+    now = {screen().width, screen().height};
+  }
+  out.resize(static_cast<std::size_t>(now.width) * static_cast<std::size_t>(now.height));
+  return copy_frame_if_changed(out, static_cast<std::size_t>(now.width), size);
 }
 
 void frame_presented() {
@@ -235,7 +265,6 @@ void reset_screen() {
   Screen& s = screen();
   std::lock_guard guard{s.mutex};
   s.game_holds = false;
-  s.dirty = false;
   s.open = false;
   s.width = 0;
   s.height = 0;
