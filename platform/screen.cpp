@@ -2,9 +2,9 @@
 // presents. The game thread holds the frame while its lock count is above
 // zero; a presenter copies it out only when no lock is held and something
 // changed. The copy goes in bands of rows, each under the mutex, and gives
-// up when the game took the frame between two bands: so the game waits for
-// one band at most, never for a whole copy, and a copy that completes holds
-// one whole frame.
+// up when the game asks for the lock or took it between two bands: so the
+// game waits for one band at most, never for a whole copy, and a copy that
+// completes holds one whole frame.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "platform/backend.h"
@@ -26,8 +27,8 @@ constexpr std::int32_t LARGEST_SIDE = 32768;
 constexpr std::uint32_t DEFAULT_FOREGROUND = 0xFFFFFF;
 constexpr std::uint32_t DEFAULT_BACKGROUND = 0x000000;
 constexpr std::int32_t CELL_WIDTH = 8;
-// About 30 us of copying: the longest a lock_screen waits for the presenter.
-constexpr std::size_t BAND_BYTES = 256 * 1024;
+// About 15 us of copying: the longest a lock_screen waits for the presenter.
+constexpr std::size_t BAND_BYTES = 128 * 1024;
 
 // A whole screen is cleared every frame. The processor's string store
 // writes whole cache lines without reading them first, as memset does; a
@@ -45,7 +46,8 @@ void fill(std::vector<std::uint32_t>& pixels, std::uint32_t colour) {
 struct Screen {
   // Shared with the presenter, under `mutex`.
   std::mutex mutex;
-  bool game_holds = false;  // the lock count is above zero
+  std::atomic<bool> game_asks{false};  // lock_screen waits for the mutex: a copy gives way
+  bool game_holds = false;             // the lock count is above zero
   bool open = false;
   std::int32_t width = 0;
   std::int32_t height = 0;
@@ -140,7 +142,12 @@ void lock_screen() {
   Screen& s = screen();
   if (s.lock_count++ == 0) {
     const auto asked = std::chrono::steady_clock::now();
-    std::lock_guard guard{s.mutex};
+    // The presenter lets go after its band and then stays away; a plain lock
+    // could lose the mutex to its next band again and again.
+    s.game_asks = true;
+    while (!s.mutex.try_lock()) std::this_thread::yield();
+    std::lock_guard guard{s.mutex, std::adopt_lock};
+    s.game_asks = false;
     s.game_holds = true;
     if (backend::FrameObserver* watching = observer.load()) {
       watching->lock_waited(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
@@ -211,6 +218,7 @@ bool copy_frame_if_changed(std::span<std::uint32_t> out, std::size_t pitch, Scre
   for (std::size_t row = 0; row < height; row += band_rows) {
     if (row > 0) {
       lock.unlock();  // the game may take the frame here
+      if (s.game_asks) return false;
       lock.lock();
       if (s.game_holds || s.finished != frame) return false;
     }
