@@ -428,7 +428,8 @@ class SdlBackend final : public backend::Backend {
     frame_waiting_ = false;
     if (renderer_ == nullptr || texture_ == nullptr) return;
     ScreenSize size;
-    const bool changed = backend::copy_frame_if_changed(frame_, size);
+    const bool changed = backend::copy_frame_if_changed(incoming_, size);
+    if (changed) std::swap(frame_, incoming_);  // a copy given up leaves frame_ whole
     if (!changed && shown_) return;
     if (changed && (size.width != width_ || size.height != height_)) return;
     if (frame_.size() != static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) return;
@@ -508,9 +509,10 @@ class SdlBackend final : public backend::Backend {
   SDL_Texture* texture_ = nullptr;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
-  std::vector<std::uint32_t> frame_;  // the last frame copied out of the core
-  bool shown_ = false;                // frame_ is on the window
-  Uint32 buttons_ = 0;                // SDL's button mask as the events left it
+  std::vector<std::uint32_t> frame_;     // the last frame copied out of the core whole
+  std::vector<std::uint32_t> incoming_;  // the copy under way
+  bool shown_ = false;                   // frame_ is on the window
+  Uint32 buttons_ = 0;                   // SDL's button mask as the events left it
   Clock::time_point pointer_moved_at_ = Clock::now();
   bool pointer_hidden_ = false;
   std::array<bool, SDL_NUM_SCANCODES> held_{};
