@@ -240,6 +240,7 @@ bool copy_frame_if_changed(std::vector<std::uint32_t>& out, ScreenSize& size) {
     std::lock_guard guard{screen().mutex};
     now = {screen().width, screen().height};
   }
+  if (now.width == 0) return false;  // no screen: the last copy stays
   out.resize(static_cast<std::size_t>(now.width) * static_cast<std::size_t>(now.height));
   return copy_frame_if_changed(out, static_cast<std::size_t>(now.width), size);
 }
