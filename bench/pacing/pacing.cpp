@@ -9,7 +9,8 @@
 // must reach the window too.
 //
 // Usage: tandrel_pacing [frames per run, default 400]
-// Run it in a real window, e.g. xvfb-run -a -s "-screen 0 1920x1080x24" tandrel_pacing
+// Run it in a real window from any folder (it plays in the checkout's data
+// folder, which it never writes), e.g. xvfb-run -a -s "-screen 0 1920x1080x24" tandrel_pacing
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "inc/classic/classic.h"
 #include "inc/free/free.h"
 #include "main/game_state.h"
+#include "main/main.h"
 #include "platform/backend.h"
 #include "platform/platform.h"
 
@@ -198,15 +200,6 @@ void report(const Run& run) {
 
 int frames_per_run = 400;
 std::vector<Run> runs;
-
-void start_up() {
-  const platform::ScreenSize desktop = platform::desktop_size();
-  game.screen_w = desktop.width;
-  game.screen_h = desktop.height;
-  platform::set_screen_mode(game.screen_w, game.screen_h, 32, 1, 1, 0);
-  platform::set_text_grid(game.screen_w / 8, game.screen_h / 16);
-  platform::set_window_title("Tandrel");
-}
 
 void play_runs() {
   platform::ProcedureScope scope{"bench", "play_runs"};
