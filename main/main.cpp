@@ -32,17 +32,6 @@ constexpr std::array MAIN_MENU_ROWS{
     MenuRow{"Free (Beta)", -200, -260, 200, open_free_maps},
 };
 
-void start_up() {
-  const platform::ScreenSize desktop = platform::desktop_size();
-  game.screen_w = desktop.width;
-  game.screen_h = desktop.height;
-  platform::set_screen_mode(game.screen_w, game.screen_h, 32, 1, 1, 0);
-  platform::set_text_grid(game.screen_w / 8, game.screen_h / 16);
-  game.banner_image_1 = mapdata::load_picture("header1.bmp");
-  game.banner_image_2 = mapdata::load_picture("header2.bmp");
-  platform::set_window_title("Tandrel");
-}
-
 [[noreturn]] void main_menu() {
   for (;;) {
     platform::set_colour(0xFFFFFF, 0);
@@ -61,6 +50,17 @@ void start_up() {
 }
 
 }  // namespace
+
+void start_up() {
+  const platform::ScreenSize desktop = platform::desktop_size();
+  game.screen_w = desktop.width;
+  game.screen_h = desktop.height;
+  platform::set_screen_mode(game.screen_w, game.screen_h, 32, 1, 1, 0);
+  platform::set_text_grid(game.screen_w / 8, game.screen_h / 16);
+  game.banner_image_1 = mapdata::load_picture("header1.bmp");
+  game.banner_image_2 = mapdata::load_picture("header2.bmp");
+  platform::set_window_title("Tandrel");
+}
 
 void TANDREL_MAIN() {
   platform::ProcedureScope scope{"main", ""};

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ class Backend {
   virtual void input_query() {}
   // Called each time a wait for a key (sleep_ms(-1), wait_key) finds none.
   virtual void waiting_for_key() {}
+  // Called by every unlock that brings the lock count to zero: a finished
+  // frame waits to be presented now (a presenter on another thread wakes).
+  virtual void frame_finished() {}
   virtual ScreenSize desktop_size() = 0;
   // Opens (or reopens) the screen at that size; false when it cannot be had.
   virtual bool open_screen(std::int32_t width, std::int32_t height, bool full_screen) = 0;
@@ -50,21 +54,50 @@ Backend& current();
 void push_key(int code);                      // a key entering the queue; raises the key event
 void set_key_held(int scan_code, bool down);  // PC set-1 scan code, 0..255
 void release_all_keys();
+// The mouse now; a press is kept for the next poll_mouse even if released before it.
 void set_mouse(MouseState mouse);
+// The code a PC keyboard gives for Ctrl with the key of that character:
+// Ctrl+A 1 ... Ctrl+Z 26 (either case), Ctrl+[ 27 (Escape), Ctrl+\ 28,
+// Ctrl+] 29; 0 for any other key.
+int control_code(char32_t key);
 
 // ---------------------------------------------------------------------------
 // The frame, for presenting and inspecting.
 
-// Presenter side (any thread): copies the frame into `out` when it changed
-// since the last copy and no lock is held; holds the screen's mutex only
-// for the copy.
+// Presenter side (any thread): copies the frame when it changed since the
+// last whole copy and no lock is held; true when `out` now holds one whole
+// frame of `size`. The copy takes the screen's mutex for one band of rows at
+// a time and gives up (false) when the game takes the lock in between; the
+// game's next unlock calls Backend::frame_finished, the cue to try again.
+// Rows go `pitch` pixels apart; false when `out` cannot hold the frame.
+bool copy_frame_if_changed(std::span<std::uint32_t> out, std::size_t pitch, ScreenSize& size);
+// The same into a vector sized to the frame, rows packed.
 bool copy_frame_if_changed(std::vector<std::uint32_t>& out, ScreenSize& size);
+// Presenter side: the frame last copied has reached the window.
+void frame_presented();
 // Game thread: the frame as it stands (empty before a screen mode is set).
 ScreenSize frame_size();
 const std::uint32_t* frame_data();
 bool screen_is_open();
 // Forgets a lock that a run left held when an error ended it.
 void abandon_screen_lock();
+
+// Watches frames on their way to the window. Only a measuring program
+// installs one (the pacing benchmark); frames are numbered by the unlocks
+// that bring the lock count to zero, from 1.
+class FrameObserver {
+ public:
+  virtual ~FrameObserver() = default;
+  // Game thread: the outermost lock_screen waited that long for the screen.
+  virtual void lock_waited(double seconds) = 0;
+  // Game thread: the unlock to zero finished that frame.
+  virtual void frame_finished(std::uint64_t frame) = 0;
+  // Presenter: that frame was copied out whole; its presentation begins.
+  virtual void frame_taken(std::uint64_t frame) = 0;
+  // Presenter: that frame reached the window.
+  virtual void frame_presented(std::uint64_t frame) = 0;
+};
+void observe_frames(FrameObserver* observer);  // nullptr: none
 
 // ---------------------------------------------------------------------------
 // Runs and their end.

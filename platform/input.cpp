@@ -1,5 +1,6 @@
 // Keys, held keys, the mouse, sleeping, the clock and the random source,
 // and the choice of backend.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -35,6 +36,9 @@ struct Input {
   bool key_event = false;
   std::array<bool, 256> held{};
   MouseState mouse{};
+  // The mouse at the first press since the last poll: the next poll reports
+  // it even when the button was released meanwhile, so no click is lost.
+  std::optional<MouseState> unseen_press;
 };
 
 Input& input() {
@@ -158,7 +162,24 @@ void release_all_keys() {
 void set_mouse(MouseState mouse) {
   Input& in = input();
   std::lock_guard guard{in.mutex};
+  const std::int32_t was_down = std::max(in.mouse.buttons, 0);
+  if (mouse.buttons > 0 && (mouse.buttons & ~was_down) != 0 && !in.unseen_press) in.unseen_press = mouse;
   in.mouse = mouse;
+}
+
+int control_code(char32_t key) {
+  if (key >= U'a' && key <= U'z') return static_cast<int>(key - U'a') + 1;
+  if (key >= U'A' && key <= U'Z') return static_cast<int>(key - U'A') + 1;
+  switch (key) {
+    case U'[':
+      return KEY_ESCAPE;
+    case U'\\':
+      return 28;
+    case U']':
+      return 29;
+    default:
+      return 0;
+  }
 }
 
 void reset_core() {
@@ -170,6 +191,7 @@ void reset_core() {
     in.key_event = false;
     in.held.fill(false);
     in.mouse = MouseState{};
+    in.unseen_press.reset();
   }
   random_source().reseed(START_SEED);
   reset_screen();
@@ -184,7 +206,9 @@ MouseState poll_mouse() {
   backend::current().input_query();
   Input& in = input();
   std::lock_guard guard{in.mutex};
-  return in.mouse;
+  const MouseState seen = in.unseen_press.value_or(in.mouse);
+  in.unseen_press.reset();
+  return seen;
 }
 
 std::string read_key() {

@@ -1,11 +1,18 @@
 // The screen: one 32-bit frame that the game draws into and a backend
 // presents. The game thread holds the frame while its lock count is above
 // zero; a presenter copies it out only when no lock is held and something
-// changed, holding the mutex just for that copy.
+// changed. The copy goes in bands of rows, each under the mutex, and gives
+// up when the game asks for the lock or took it between two bands: so the
+// game waits for one band at most, never for a whole copy, and a copy that
+// completes holds one whole frame.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "platform/backend.h"
@@ -20,6 +27,8 @@ constexpr std::int32_t LARGEST_SIDE = 32768;
 constexpr std::uint32_t DEFAULT_FOREGROUND = 0xFFFFFF;
 constexpr std::uint32_t DEFAULT_BACKGROUND = 0x000000;
 constexpr std::int32_t CELL_WIDTH = 8;
+// About 15 us of copying: the longest a lock_screen waits for the presenter.
+constexpr std::size_t BAND_BYTES = 128 * 1024;
 
 // A whole screen is cleared every frame. The processor's string store
 // writes whole cache lines without reading them first, as memset does; a
@@ -37,12 +46,14 @@ void fill(std::vector<std::uint32_t>& pixels, std::uint32_t colour) {
 struct Screen {
   // Shared with the presenter, under `mutex`.
   std::mutex mutex;
-  bool game_holds = false;  // the lock count is above zero
-  bool dirty = false;       // changed since the presenter's last copy
+  std::atomic<bool> game_asks{false};  // lock_screen waits for the mutex: a copy gives way
+  bool game_holds = false;             // the lock count is above zero
   bool open = false;
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::vector<std::uint32_t> pixels;  // written only while game_holds
+  std::uint64_t finished = 0;         // frames finished: unlocks to zero
+  std::uint64_t copied = 0;           // the frame of the presenter's last whole copy
 
   // The game thread's own.
   int lock_count = 0;
@@ -55,6 +66,8 @@ Screen& screen() {
   static Screen instance;
   return instance;
 }
+
+std::atomic<backend::FrameObserver*> observer{nullptr};
 
 // Holds the screen lock for one drawing operation, nested in the caller's.
 class HeldLock {
@@ -128,8 +141,17 @@ void clear_screen() {
 void lock_screen() {
   Screen& s = screen();
   if (s.lock_count++ == 0) {
-    std::lock_guard guard{s.mutex};
+    const auto asked = std::chrono::steady_clock::now();
+    // The presenter lets go after its band and then stays away; a plain lock
+    // could lose the mutex to its next band again and again.
+    s.game_asks = true;
+    while (!s.mutex.try_lock()) std::this_thread::yield();
+    std::lock_guard guard{s.mutex, std::adopt_lock};
+    s.game_asks = false;
     s.game_holds = true;
+    if (backend::FrameObserver* watching = observer.load()) {
+      watching->lock_waited(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    }
   }
 }
 
@@ -137,9 +159,14 @@ void unlock_screen() {
   Screen& s = screen();
   if (s.lock_count == 0) return;
   if (--s.lock_count == 0) {
-    std::lock_guard guard{s.mutex};
-    s.game_holds = false;
-    s.dirty = true;
+    std::uint64_t frame = 0;
+    {
+      std::lock_guard guard{s.mutex};
+      s.game_holds = false;
+      frame = ++s.finished;
+    }
+    if (backend::FrameObserver* watching = observer.load()) watching->frame_finished(frame);
+    backend::current().frame_finished();
   }
 }
 
@@ -178,16 +205,57 @@ ScreenPixels screen_pixels() {
 
 namespace backend {
 
-bool copy_frame_if_changed(std::vector<std::uint32_t>& out, ScreenSize& size) {
+bool copy_frame_if_changed(std::span<std::uint32_t> out, std::size_t pitch, ScreenSize& size) {
   Screen& s = screen();
-  std::lock_guard guard{s.mutex};
-  if (s.game_holds || !s.dirty || !s.open) return false;
-  out.resize(s.pixels.size());
-  std::copy(s.pixels.begin(), s.pixels.end(), out.begin());
+  std::unique_lock lock{s.mutex};
+  const std::uint64_t frame = s.finished;
+  const auto width = static_cast<std::size_t>(s.width);
+  const auto height = static_cast<std::size_t>(s.height);
+  if (s.game_holds || frame == s.copied || !s.open || pitch < width || out.size() < pitch * (height - 1) + width) {
+    return false;
+  }
+  const std::size_t band_rows = std::max<std::size_t>(1, BAND_BYTES / (width * sizeof(std::uint32_t)));
+  for (std::size_t row = 0; row < height; row += band_rows) {
+    if (row > 0) {
+      lock.unlock();  // the game may take the frame here
+      if (s.game_asks) return false;
+      lock.lock();
+      if (s.game_holds || s.finished != frame) return false;
+    }
+    for (std::size_t r = row; r < std::min(height, row + band_rows); ++r) {
+      std::copy_n(s.pixels.begin() + static_cast<std::ptrdiff_t>(r * width), width,
+                  out.begin() + static_cast<std::ptrdiff_t>(r * pitch));
+    }
+  }
   size = {s.width, s.height};
-  s.dirty = false;
+  s.copied = frame;
+  lock.unlock();
+  if (FrameObserver* watching = observer.load()) watching->frame_taken(frame);
   return true;
 }
+
+bool copy_frame_if_changed(std::vector<std::uint32_t>& out, ScreenSize& size) {
+  ScreenSize now;
+  {
+    std::lock_guard guard{screen().mutex};
+    now = {screen().width, screen().height};
+  }
+  if (now.width == 0) return false;  // no screen: the last copy stays
+  out.resize(static_cast<std::size_t>(now.width) * static_cast<std::size_t>(now.height));
+  return copy_frame_if_changed(out, static_cast<std::size_t>(now.width), size);
+}
+
+void frame_presented() {
+  Screen& s = screen();
+  std::uint64_t frame = 0;
+  {
+    std::lock_guard guard{s.mutex};
+    frame = s.copied;
+  }
+  if (backend::FrameObserver* watching = observer.load()) watching->frame_presented(frame);
+}
+
+void observe_frames(FrameObserver* watching) { observer.store(watching); }
 
 ScreenSize frame_size() { return {screen().width, screen().height}; }
 
@@ -206,11 +274,12 @@ void reset_screen() {
   Screen& s = screen();
   std::lock_guard guard{s.mutex};
   s.game_holds = false;
-  s.dirty = false;
   s.open = false;
   s.width = 0;
   s.height = 0;
   s.pixels.clear();
+  s.finished = 0;
+  s.copied = 0;
   s.lock_count = 0;
   s.foreground = DEFAULT_FOREGROUND;
   s.background = DEFAULT_BACKGROUND;

@@ -110,6 +110,29 @@ TEST(MapMenu, BackRowHasNoRightBoundAndTheMainMenuGoesOnToEscape) {
   EXPECT_EQ(result.status, 0) << result.report;
 }
 
+// A click far shorter than the menu's 100 ms between polls still opens the
+// map menu, and M_WAIT lets its rows alone until the button is released.
+TEST(MapMenu, ShortClickOpensItAndALongOneWaitsForItsRelease) {
+  struct Case {
+    double hold;
+    bool shown;  // the map menu's rows at 0.55 s
+  };
+  const Case cases[] = {{0.0, true}, {0.01, true}, {0.02, true}, {1.0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hold);
+    fixture::WorkingFolder folder;
+    fixture::fresh_program();
+    fixture::click(0.15, 500, 110, c.hold);
+    bool map_menu_shown = false;
+    platform::headless::at_call(0.55, [&] { map_menu_shown = fixture::text_shown_at(483, 104, "W\x81ste"); });
+    fixture::click(1.35, 1365, 40, 0.05);  // "Zurück"
+    at_key(1.7, platform::KEY_ESCAPE);
+    const auto result = platform::headless::run(TANDREL_MAIN);
+    EXPECT_EQ(map_menu_shown, c.shown);
+    EXPECT_EQ(result.status, 0) << result.report;
+  }
+}
+
 // The map menus read no keys: a key typed there waits in the queue, and the
 // main menu reads the queued keys one per frame after the back row.
 TEST(MapMenu, KeysWaitForTheMainMenuWhichReadsOnePerFrame) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/headless.h"
@@ -129,6 +130,58 @@ TEST(PlatformInput, HeldKeysAndMouseFollowTheScript) {
   }
   EXPECT_FALSE(platform::key_held(-1));
   EXPECT_FALSE(platform::key_held(1000));
+}
+
+// A press between two polls is reported by the next poll, where it was
+// pressed, and the state as it is now by the poll after.
+TEST(PlatformInput, PressBetweenTwoPollsIsReportedByTheNext) {
+  struct Mouse {
+    double at;
+    std::int32_t x, y, buttons;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Mouse> between;  // mouse events between the polls at 0.1 s and 0.2 s
+    platform::MouseState next, after;
+  };
+  const Case cases[] = {
+      {"a tap", {{0.12, 400, 300, 1}, {0.12, 400, 300, 0}}, {400, 300, 1}, {400, 300, 0}},
+      {"a click then away",
+       {{0.12, 400, 300, 1}, {0.13, 400, 300, 0}, {0.14, -1, -1, -1}},
+       {400, 300, 1},
+       {-1, -1, -1}},
+      {"two clicks: the first",
+       {{0.12, 10, 20, 2}, {0.13, 10, 20, 0}, {0.14, 30, 40, 1}, {0.15, 30, 40, 0}},
+       {10, 20, 2},
+       {30, 40, 0}},
+      {"still held", {{0.12, 400, 300, 1}, {0.15, 410, 300, 1}}, {400, 300, 1}, {410, 300, 1}},
+      {"only moved", {{0.12, 400, 300, 0}, {0.15, 410, 300, 0}}, {410, 300, 0}, {410, 300, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    headless::at_mouse(0.05, 1, 1, 0);
+    for (const Mouse& m : c.between) headless::at_mouse(m.at, m.x, m.y, m.buttons);
+    platform::sleep_ms(100);
+    EXPECT_EQ(platform::poll_mouse().buttons, 0);
+    platform::sleep_ms(100);
+    for (const platform::MouseState& expected : {c.next, c.after}) {
+      const platform::MouseState mouse = platform::poll_mouse();
+      EXPECT_EQ(mouse.x, expected.x);
+      EXPECT_EQ(mouse.y, expected.y);
+      EXPECT_EQ(mouse.buttons, expected.buttons);
+    }
+  }
+}
+
+TEST(PlatformInput, CtrlWithALetterGivesItsControlCode) {
+  struct Case {
+    char32_t key;
+    int code;
+  };
+  const Case cases[] = {{U'a', 1},  {U'A', 1}, {U'c', 3}, {U'z', 26}, {U'Z', 26}, {U'[', 27}, {U'\\', 28},
+                        {U']', 29}, {U'1', 0}, {U' ', 0}, {U'@', 0},  {U'`', 0},  {U'{', 0},  {0xE4, 0}};
+  for (const Case& c : cases) EXPECT_EQ(platform::backend::control_code(c.key), c.code) << static_cast<int>(c.key);
 }
 
 TEST(PlatformInput, ClockAndInputQueriesAdvanceByTheStep) {

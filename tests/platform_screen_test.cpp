@@ -140,6 +140,59 @@ TEST(PlatformScreen, PresenterSeesOnlyUnlockedChangedFrames) {
   EXPECT_FALSE(platform::backend::copy_frame_if_changed(copy, size));
 }
 
+// A presenter that copies into a texture of its own row pitch; a target too
+// small for the frame gets nothing, and the frame waits for a proper one.
+TEST(PlatformScreen, PresenterCopiesRowsAtItsPitch) {
+  open_screen(4, 2);
+  platform::set_colour(0, 0x0000AA);
+  platform::clear_screen();
+  platform::ScreenSize size;
+  std::vector<std::uint32_t> small(7, 1);
+  EXPECT_FALSE(platform::backend::copy_frame_if_changed(small, 4, size));
+  EXPECT_FALSE(platform::backend::copy_frame_if_changed(small, 3, size));
+  EXPECT_EQ(small, std::vector<std::uint32_t>(7, 1));
+  std::vector<std::uint32_t> texture(10, 1);
+  ASSERT_TRUE(platform::backend::copy_frame_if_changed(texture, 6, size));
+  EXPECT_EQ(texture, (std::vector<std::uint32_t>{0xAA, 0xAA, 0xAA, 0xAA, 1, 1, 0xAA, 0xAA, 0xAA, 0xAA}));
+  EXPECT_EQ(size.width, 4);
+  EXPECT_EQ(size.height, 2);
+}
+
+// Frames are numbered by the unlocks that bring the count to zero; the
+// presenter's whole copies and presents name the frame they carry.
+TEST(PlatformScreen, ObserverSeesEachFrameFromLockToWindow) {
+  struct Log final : platform::backend::FrameObserver {
+    int lock_waits = 0;
+    std::vector<std::uint64_t> finished, taken, presented;
+    void lock_waited(double seconds) override {
+      EXPECT_GE(seconds, 0);
+      ++lock_waits;
+    }
+    void frame_finished(std::uint64_t frame) override { finished.push_back(frame); }
+    void frame_taken(std::uint64_t frame) override { taken.push_back(frame); }
+    void frame_presented(std::uint64_t frame) override { presented.push_back(frame); }
+  } log;
+  open_screen(4, 2);  // frame 1: the mode
+  platform::backend::observe_frames(&log);
+  std::vector<std::uint32_t> copy;
+  platform::ScreenSize size;
+  platform::lock_screen();
+  platform::clear_screen();
+  platform::draw_text(0, 0, "x");
+  platform::unlock_screen();  // frame 2, with its nested operations
+  platform::clear_screen();   // frame 3 on its own
+  ASSERT_TRUE(platform::backend::copy_frame_if_changed(copy, size));
+  platform::backend::frame_presented();
+  platform::lock_screen();
+  platform::unlock_screen();  // frame 4
+  ASSERT_TRUE(platform::backend::copy_frame_if_changed(copy, size));
+  platform::backend::observe_frames(nullptr);
+  EXPECT_EQ(log.lock_waits, 3);  // once per outermost lock
+  EXPECT_EQ(log.finished, (std::vector<std::uint64_t>{2, 3, 4}));
+  EXPECT_EQ(log.taken, (std::vector<std::uint64_t>{3, 4}));
+  EXPECT_EQ(log.presented, (std::vector<std::uint64_t>{3}));
+}
+
 TEST(PlatformScreen, SavedPngShowsTheFrame) {
   const std::filesystem::path convert = "/usr/bin/convert";
   if (!std::filesystem::exists(convert)) GTEST_SKIP() << "ImageMagick is not installed";

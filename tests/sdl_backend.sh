@@ -2,6 +2,7 @@
 # The real game on the SDL backend under a virtual X server: its window
 # covers the screen, Escape on the main menu ends it with status 0, and a
 # missing banner picture ends it with status 2 and the runtime error report.
+# The pointer hides when still and shows when moved; Ctrl+[ is Escape.
 # Usage: sdl_backend.sh <tandrel binary> <source folder>
 set -uo pipefail
 
@@ -28,22 +29,57 @@ make_folder() {
   done
 }
 
+# Prints how many pixels of the pointer's present image can be seen (0: hidden).
+cat >"$work/pointer_probe.cpp" <<'EOF'
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <cstdio>
+int main() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 1;
+  XFixesCursorImage* image = XFixesGetCursorImage(display);
+  if (image == nullptr) return 1;
+  int seen = 0;
+  for (int i = 0; i < image->width * image->height; ++i) seen += (image->pixels[i] >> 24 & 0xFF) != 0;
+  std::printf("%d\n", seen);
+}
+EOF
+g++ -o "$work/pointer_probe" "$work/pointer_probe.cpp" -lX11 -lXfixes || echo "FAIL: the pointer probe does not build"
+
 # Runs the game in a folder under Xvfb; inside, $1 is the binary and the
-# script in $2 is run alongside it with the game's pid in $game.
+# script in $2 is run alongside it with the game's pid in $game ($3: the pointer probe).
 cat >"$work/session.sh" <<'EOF'
 #!/usr/bin/env bash
 binary=$(realpath "$1")
 mode=$2
+probe=$3
 "$binary" 2>stderr.txt &
 game=$!
-if [[ $mode == escape ]]; then
+# Waits up to 10 s for a command to succeed.
+wait_for() {
+  for _ in $(seq 1 100); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+pointer_hidden() { [[ $("$probe") == 0 ]]; }
+pointer_shown() { [[ $("$probe") -gt 0 ]]; }
+if [[ $mode == escape || $mode == pointer ]]; then
   window=$(timeout 20 xdotool search --sync --name '^Tandrel$' | head -n 1)
   if [[ -z $window ]]; then echo "no window" >result.txt; kill "$game"; wait "$game"; exit 0; fi
   xdotool getwindowgeometry --shell "$window" >geometry.txt
   sleep 0.5
   xdotool windowfocus --sync "$window" 2>/dev/null
   xdotool mousemove 5 5
-  xdotool key --clearmodifiers Escape
+  if [[ $mode == pointer ]]; then
+    wait_for pointer_hidden && echo "hidden" >>result.txt
+    xdotool mousemove 40 40
+    wait_for pointer_shown && echo "shown" >>result.txt
+    xdotool key --clearmodifiers ctrl+bracketleft
+  else
+    xdotool key --clearmodifiers Escape
+  fi
 fi
 for _ in $(seq 1 100); do
   kill -0 "$game" 2>/dev/null || break
@@ -60,7 +96,7 @@ EOF
 run_session() {
   local folder=$1 mode=$2
   (cd "$folder" && timeout 60 xvfb-run -a -s "-screen 0 ${screen_w}x${screen_h}x24" \
-    bash "$work/session.sh" "$binary" "$mode")
+    bash "$work/session.sh" "$binary" "$mode" "$work/pointer_probe")
 }
 
 failures=0
@@ -91,6 +127,12 @@ sed -E 's/at line [0-9]+ of/at line X of/' "$work/missing/stderr.txt" >"$work/ac
 cmp -s "$work/expected.txt" "$work/actual.txt" ||
   fail "missing header1.bmp report: $(od -c "$work/missing/stderr.txt" | head -5)"
 
-checks=4
+# The pointer, left still, hides and shows again when moved; Ctrl+[ ends the main menu as Escape does.
+make_folder "$work/pointer"
+run_session "$work/pointer" pointer
+result=$(tr '\n' ' ' <"$work/pointer/result.txt" 2>/dev/null)
+[[ $result == "hidden shown status 0 " ]] || fail "pointer hiding and Ctrl+[: '$result'"
+
+checks=5
 echo "$((checks - failures)) passed, $failures failed"
 ((failures == 0))

@@ -1,8 +1,9 @@
 // The SDL backend. SDL lives on the process's main thread: it opens the
 // window, takes the keyboard, mouse and close messages, and presents the
-// core's frame about every 10 ms while no screen lock is held. The game
-// runs on a second thread; what it asks of the window is carried out on the
-// main thread while the game waits.
+// core's frame as soon as an unlock finishes it (the game thread wakes the
+// main thread), and looks again at least every 10 ms. The game runs on a
+// second thread; what it asks of the window is carried out on the main
+// thread while the game waits, but it never waits for a present.
 #include <SDL.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto PRESENT_INTERVAL = std::chrono::milliseconds(10);
+constexpr auto POINTER_REST = std::chrono::seconds(2);  // a pointer still that long is hidden
 
 // PC scan codes (set 1) of the keys; keys that share a code (Up and keypad 8) both hold it.
 struct ScanCode {
@@ -172,6 +174,10 @@ constexpr std::array EXTENDED_KEYS{
 
 // The queue code of a key press that types no character, or 0.
 int key_code(const SDL_Keysym& key) {
+  const bool ctrl_alone = (key.mod & KMOD_CTRL) != 0 && (key.mod & KMOD_ALT) == 0;  // Ctrl+Alt is AltGr
+  if (ctrl_alone) {
+    if (const int code = backend::control_code(static_cast<char32_t>(key.sym)); code != 0) return code;
+  }
   switch (key.scancode) {
     case SDL_SCANCODE_BACKSPACE:
       return KEY_BACKSPACE;
@@ -216,6 +222,9 @@ class SdlBackend final : public backend::Backend {
   void close_screen() override {
     on_main([&] { close_window(); });
   }
+  void frame_finished() override {
+    if (!frame_waiting_.exchange(true)) wake();
+  }
   void set_title(std::string_view cp437_title) override {
     const std::string title = backend::utf8_from_cp437(cp437_title);
     on_main([&] {
@@ -245,14 +254,15 @@ class SdlBackend final : public backend::Backend {
       wake();
     }};
 
-    auto next_present = Clock::now();
+    auto next_look = Clock::now();
     while (!done) {
       run_tasks();
-      pump_events(next_present);
-      if (Clock::now() >= next_present) {
+      pump_events(next_look);
+      present();
+      if (Clock::now() >= next_look) {
         update_mouse();
-        present();
-        next_present = Clock::now() + PRESENT_INTERVAL;
+        hide_still_pointer();
+        next_look = Clock::now() + PRESENT_INTERVAL;
       }
     }
     game.join();
@@ -329,6 +339,22 @@ class SdlBackend final : public backend::Backend {
           if (static_cast<unsigned char>(c) >= 32) backend::push_key(static_cast<unsigned char>(c));
         }
         break;
+      case SDL_MOUSEMOTION:
+        pointer_moved();
+        buttons_ = event.motion.state;
+        report_mouse(event.motion.x, event.motion.y);
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        // Each press and release is passed on as it comes, so the core sees
+        // a click however short it is.
+        if (event.type == SDL_MOUSEBUTTONDOWN) {
+          buttons_ |= SDL_BUTTON(event.button.button);
+        } else {
+          buttons_ &= ~SDL_BUTTON(event.button.button);
+        }
+        report_mouse(event.button.x, event.button.y);
+        break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
           held_.fill(false);
@@ -355,13 +381,18 @@ class SdlBackend final : public backend::Backend {
   }
 
   void update_mouse() {
+    int x = 0;
+    int y = 0;
+    buttons_ = SDL_GetMouseState(&x, &y);
+    report_mouse(x, y);
+  }
+
+  // The mouse at window position (x, y) with buttons_ down, as the core sees it.
+  void report_mouse(int x, int y) {
     MouseState mouse;
     if (window_ != nullptr) {
       const Uint32 flags = SDL_GetWindowFlags(window_);
       if ((flags & SDL_WINDOW_INPUT_FOCUS) != 0 && (flags & SDL_WINDOW_MOUSE_FOCUS) != 0) {
-        int x = 0;
-        int y = 0;
-        const Uint32 buttons = SDL_GetMouseState(&x, &y);
         float logical_x = static_cast<float>(x);
         float logical_y = static_cast<float>(y);
         if (renderer_ != nullptr) SDL_RenderWindowToLogical(renderer_, x, y, &logical_x, &logical_y);
@@ -370,25 +401,49 @@ class SdlBackend final : public backend::Backend {
         if (lx >= 0 && ly >= 0 && lx < width_ && ly < height_) {
           mouse.x = lx;
           mouse.y = ly;
-          mouse.buttons = ((buttons & SDL_BUTTON_LMASK) != 0 ? 1 : 0) | ((buttons & SDL_BUTTON_RMASK) != 0 ? 2 : 0) |
-                          ((buttons & SDL_BUTTON_MMASK) != 0 ? 4 : 0);
+          mouse.buttons = ((buttons_ & SDL_BUTTON_LMASK) != 0 ? 1 : 0) | ((buttons_ & SDL_BUTTON_RMASK) != 0 ? 2 : 0) |
+                          ((buttons_ & SDL_BUTTON_MMASK) != 0 ? 4 : 0);
         }
       }
     }
     backend::set_mouse(mouse);
   }
 
+  void pointer_moved() {
+    pointer_moved_at_ = Clock::now();
+    if (pointer_hidden_) SDL_ShowCursor(SDL_ENABLE);
+    pointer_hidden_ = false;
+  }
+
+  void hide_still_pointer() {
+    if (pointer_hidden_ || window_ == nullptr || Clock::now() - pointer_moved_at_ < POINTER_REST) return;
+    SDL_ShowCursor(SDL_DISABLE);
+    pointer_hidden_ = true;
+  }
+
+  // Shows the core's frame when it changed (or the window lost it); the copy
+  // is given up when the game takes the lock meanwhile, and its unlock wakes
+  // this thread again.
   void present() {
+    frame_waiting_ = false;
     if (renderer_ == nullptr || texture_ == nullptr) return;
     ScreenSize size;
-    const bool changed = backend::copy_frame_if_changed(frame_, size);
+    const bool changed = backend::copy_frame_if_changed(incoming_, size);
+    if (changed) std::swap(frame_, incoming_);  // a copy given up leaves frame_ whole
     if (!changed && shown_) return;
     if (changed && (size.width != width_ || size.height != height_)) return;
     if (frame_.size() != static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) return;
     SDL_UpdateTexture(texture_, nullptr, frame_.data(), width_ * 4);
-    SDL_RenderClear(renderer_);
+    // Only the bars around a scaled frame need clearing; a frame that fills
+    // the window covers it all, and a clear costs a present a tenth more.
+    int output_w = 0;
+    int output_h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &output_w, &output_h) != 0 || output_w != width_ || output_h != height_) {
+      SDL_RenderClear(renderer_);
+    }
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
+    backend::frame_presented();
     shown_ = true;
   }
 
@@ -452,6 +507,7 @@ class SdlBackend final : public backend::Backend {
   std::deque<std::function<void()>> tasks_;
   std::uint64_t tasks_posted_ = 0;
   std::uint64_t tasks_done_ = 0;
+  std::atomic<bool> frame_waiting_{false};  // a wake for a finished frame is on its way
 
   // The main thread's own.
   SDL_Window* window_ = nullptr;
@@ -459,8 +515,12 @@ class SdlBackend final : public backend::Backend {
   SDL_Texture* texture_ = nullptr;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
-  std::vector<std::uint32_t> frame_;  // the last frame copied out of the core
-  bool shown_ = false;                // frame_ is on the window
+  std::vector<std::uint32_t> frame_;     // the last frame copied out of the core whole
+  std::vector<std::uint32_t> incoming_;  // the copy under way
+  bool shown_ = false;                   // frame_ is on the window
+  Uint32 buttons_ = 0;                   // SDL's button mask as the events left it
+  Clock::time_point pointer_moved_at_ = Clock::now();
+  bool pointer_hidden_ = false;
   std::array<bool, SDL_NUM_SCANCODES> held_{};
 };
 
