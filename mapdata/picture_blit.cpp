@@ -1,4 +1,4 @@
-// Row kernels of picture drawing. The scalar set is the rule itself and runs
+// Row kernels of picture drawing and loading. The scalar set is the rule itself and runs
 // anywhere; on x86-64 SSE2 is always there, and AVX2 and AVX-512 are used
 // when the processor reports them at run time.
 #include "mapdata/picture_blit.h"
@@ -130,6 +130,20 @@ inline void copy_scalar(std::uint32_t* dst, const std::uint32_t* src, std::size_
 void packed_scalar(std::uint32_t* dst, std::size_t dst_stride, const PackedRuns& packed, std::size_t first_row,
                    std::size_t rows, std::int64_t clip_begin, std::int64_t clip_end) {
   walk_packed<copy_scalar>(dst, dst_stride, packed, first_row, rows, clip_begin, clip_end);
+}
+
+bool rgb24_scalar(std::uint32_t* dst, const std::uint8_t* src, std::size_t count) {
+  bool keyed = false;
+  for (std::size_t i = 0; i < count; ++i, src += 3) {
+    const std::uint32_t colour = std::uint32_t{src[2]} << 16 | std::uint32_t{src[1]} << 8 | src[0];
+    keyed |= colour == key;
+    dst[i] = 0xFF000000u | colour;
+  }
+  return keyed;
+}
+
+void palette8_scalar(std::uint32_t* dst, const std::uint8_t* src, std::size_t count, const std::uint32_t* palette) {
+  for (std::size_t i = 0; i < count; ++i) dst[i] = palette[src[i]];
 }
 
 #ifdef TANDREL_X86_KERNELS
@@ -366,6 +380,39 @@ __attribute__((target("avx512f"))) void packed_avx512(std::uint32_t* dst, std::s
   walk_packed<copy_avx512>(dst, dst_stride, packed, first_row, rows, clip_begin, clip_end);
 }
 
+// Eight 24-bit pixels a step: two 12-byte groups, one per lane, spread to
+// 32 bits by one shuffle. A step reads 28 bytes, so the last pixels of a
+// row are left to the scalar loop rather than read past the row.
+__attribute__((target("avx2"))) bool rgb24_avx2(std::uint32_t* dst, const std::uint8_t* src, std::size_t count) {
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i keys = _mm256_set1_epi32(static_cast<int>(0xFF000000u | key));
+  __m256i found = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 10 <= count; i += 8) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i + 12));
+    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    const __m256i pixels = _mm256_or_si256(_mm256_shuffle_epi8(bytes, spread), alpha);
+    found = _mm256_or_si256(found, _mm256_cmpeq_epi32(pixels, keys));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), pixels);
+  }
+  const bool keyed = !_mm256_testz_si256(found, found);
+  return rgb24_scalar(dst + i, src + 3 * i, count - i) || keyed;
+}
+
+__attribute__((target("avx2"))) void palette8_avx2(std::uint32_t* dst, const std::uint8_t* src, std::size_t count,
+                                                   const std::uint32_t* palette) {
+  const auto* entries = reinterpret_cast<const int*>(palette);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_i32gather_epi32(entries, index, 4));
+  }
+  palette8_scalar(dst + i, src + i, count - i, palette);
+}
+
 #endif  // TANDREL_X86_KERNELS
 
 struct KernelList {
@@ -375,14 +422,18 @@ struct KernelList {
 
 KernelList find_kernels() {
   KernelList list;
-  list.sets[list.count++] = {"scalar", keyed_scalar, clear_alpha_scalar, find_scalar, opaque_scalar, packed_scalar};
+  list.sets[list.count++] = {"scalar",      keyed_scalar,  clear_alpha_scalar, find_scalar,
+                             opaque_scalar, packed_scalar, rgb24_scalar,       palette8_scalar};
 #ifdef TANDREL_X86_KERNELS
-  list.sets[list.count++] = {"sse2", keyed_sse2, clear_alpha_sse2, find_sse2, opaque_sse2, packed_sse2};
+  list.sets[list.count++] = {"sse2",      keyed_sse2,  clear_alpha_sse2, find_sse2,
+                             opaque_sse2, packed_sse2, rgb24_scalar,     palette8_scalar};
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2"))
-    list.sets[list.count++] = {"avx2", keyed_avx2, clear_alpha_avx2, find_avx2, opaque_avx2, packed_avx2};
+    list.sets[list.count++] = {"avx2",      keyed_avx2,  clear_alpha_avx2, find_avx2,
+                               opaque_avx2, packed_avx2, rgb24_avx2,       palette8_avx2};
   if (__builtin_cpu_supports("avx512f"))
-    list.sets[list.count++] = {"avx512", keyed_avx512, clear_alpha_avx512, find_avx512, opaque_avx512, packed_avx512};
+    list.sets[list.count++] = {"avx512",      keyed_avx512,  clear_alpha_avx512, find_avx512,
+                               opaque_avx512, packed_avx512, rgb24_avx2,         palette8_avx2};
 #endif
   return list;
 }

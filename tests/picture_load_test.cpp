@@ -142,7 +142,7 @@ TEST(PictureLoad, DecodesEveryDepthAndHeader) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width, c.bmp.width);
     EXPECT_EQ(picture->height, c.bmp.height);
-    EXPECT_EQ(picture->pixels, c.expected);
+    EXPECT_EQ(std::vector<std::uint32_t>(picture->pixels.begin(), picture->pixels.end()), c.expected);
   }
 }
 
@@ -233,11 +233,15 @@ TEST(PictureLoad, SizesThatCannotBeMadeGiveNoImage) {
   EXPECT_EQ(error_of([&] { mapdata::draw_picture(0, 0, from_top_down, DrawMode::keyed); }),
             platform::ERROR_ILLEGAL_FUNCTION_CALL);
 
-  // 100000 x 30000 at one bit per pixel: a whole (sparse) file of 375 MB,
-  // but 12 GB of pixels. Nothing of that size may be allocated.
-  const Bmp huge_header{.width = 100000, .height = 30000, .bits = 1, .palette = {0, 0xFFFFFF}};
+  // 100000 pixels wide at one bit per pixel, with just more rows than the
+  // machine's memory holds as pixels: a whole (sparse) file of 1/32 of the
+  // memory. Nothing of that size may be allocated.
+  const std::uint64_t rows = platform::memory_bytes_limit() / (100000 * 4) + 1;
+  ASSERT_LE(rows, std::uint64_t{std::numeric_limits<std::int32_t>::max()});
+  const Bmp huge_header{
+      .width = 100000, .height = static_cast<std::int32_t>(rows), .bits = 1, .palette = {0, 0xFFFFFF}};
   const std::string huge = folder.write("huge.bmp", bytes_of(huge_header));
-  std::filesystem::resize_file(huge, std::filesystem::file_size(huge) + std::uint64_t{12500} * 30000);
+  std::filesystem::resize_file(huge, std::filesystem::file_size(huge) + std::uint64_t{12500} * rows);
   const Picture from_huge = mapdata::load_picture(huge);
   EXPECT_FALSE(from_huge);
   EXPECT_EQ(error_of([&] { mapdata::draw_picture(0, 0, from_huge, DrawMode::opaque); }),
