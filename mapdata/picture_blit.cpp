@@ -413,6 +413,16 @@ __attribute__((target("avx2"))) void palette8_avx2(std::uint32_t* dst, const std
   palette8_scalar(dst + i, src + i, count - i, palette);
 }
 
+__attribute__((target("avx512f"))) void palette8_avx512(std::uint32_t* dst, const std::uint8_t* src,
+                                                         std::size_t count, const std::uint32_t* palette) {
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512i index = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    _mm512_storeu_si512(dst + i, _mm512_i32gather_epi32(index, palette, 4));
+  }
+  palette8_avx2(dst + i, src + i, count - i, palette);
+}
+
 #endif  // TANDREL_X86_KERNELS
 
 struct KernelList {
@@ -433,7 +443,7 @@ KernelList find_kernels() {
                                opaque_avx2, packed_avx2, rgb24_avx2,       palette8_avx2};
   if (__builtin_cpu_supports("avx512f"))
     list.sets[list.count++] = {"avx512",      keyed_avx512,  clear_alpha_avx512, find_avx512,
-                               opaque_avx512, packed_avx512, rgb24_avx2,         palette8_avx2};
+                               opaque_avx512, packed_avx512, rgb24_avx2,         palette8_avx512};
 #endif
   return list;
 }

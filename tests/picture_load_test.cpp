@@ -248,6 +248,22 @@ TEST(PictureLoad, SizesThatCannotBeMadeGiveNoImage) {
             platform::ERROR_ILLEGAL_FUNCTION_CALL);
 }
 
+// A picture is refused only for the machine's memory, not for a size of
+// our own: 8400 x 8400 (70 million pixels, 282 MB) is made and loaded whole.
+TEST(PictureLoad, LargePicturesWithinTheMachinesMemoryAreMade) {
+  if (platform::memory_bytes_limit() < (std::uint64_t{2} << 30)) GTEST_SKIP() << "less than 2 GB of memory";
+  TempFolder folder;
+  constexpr std::int32_t side = 8400;
+  constexpr std::size_t row_bytes = (side / 8 + 3) / 4 * 4;
+  Bmp large{.width = side, .height = side, .bits = 1, .palette = {0x000000, 0xFFFFFF}};
+  large.rows.assign(row_bytes * side, 0xAA);  // black and white columns
+  const Picture picture = mapdata::load_picture(folder.write("large.bmp", bytes_of(large)));
+  ASSERT_TRUE(picture);
+  ASSERT_EQ(picture->pixels.size(), std::size_t{side} * side);
+  EXPECT_EQ(picture->pixels[0], 0xFFFFFFFFu);
+  EXPECT_EQ(picture->pixels.back(), 0xFF000000u);
+}
+
 // ---------------------------------------------------------------------------
 // Files written by ImageMagick, read back by ImageMagick as the reference.
 

@@ -109,6 +109,13 @@ TEST(PlatformErrors, TableChecks) {
          table(1) = table(3) = 2;
        },
        0},
+      {"more than 1 GiB, which the machine holds",
+       [] {
+         if (platform::memory_bytes_limit() < (std::uint64_t{4} << 30)) return;
+         platform::Table<std::array<char, 1 << 20>> table(1100);
+         table(1100)[0] = 1;
+       },
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
