@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mapdata/mapdata.h"
+#include "mapdata/picture_blit.h"
 #include "picture_files.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
@@ -246,6 +247,37 @@ TEST(PictureLoad, SizesThatCannotBeMadeGiveNoImage) {
   EXPECT_FALSE(from_huge);
   EXPECT_EQ(error_of([&] { mapdata::draw_picture(0, 0, from_huge, DrawMode::opaque); }),
             platform::ERROR_ILLEGAL_FUNCTION_CALL);
+}
+
+// Every vector set converts rows as the scalar one does, for every length
+// and wherever the key colour stands, and finds the key colour the same.
+TEST(PictureLoad, EveryKernelSetConvertsRowsAsTheScalarOne) {
+  const auto sets = mapdata::blit::available_kernels();
+  std::mt19937 random(11);
+  std::vector<std::uint32_t> palette(256);
+  for (auto& entry : palette) entry = 0xFF000000u | (random() & 0xFFFFFF);
+  for (std::size_t count = 0; count <= 70; ++count) {
+    for (std::size_t key_at = 0; key_at <= count; ++key_at) {  // key_at == count: no key pixel
+      std::vector<std::uint8_t> bytes(3 * count);
+      for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+      for (std::size_t i = 0; i < count; ++i) bytes[3 * i + 1] &= 0xFE;  // no key colour by chance
+      if (key_at < count) {
+        bytes[3 * key_at] = bytes[3 * key_at + 2] = 0xFF;
+        bytes[3 * key_at + 1] = 0;
+      }
+      std::vector<std::uint32_t> want(count), got(count);
+      const bool want_key = sets[0].rgb24(want.data(), bytes.data(), count);
+      EXPECT_EQ(want_key, key_at < count);
+      std::vector<std::uint32_t> want8(count), got8(count);
+      sets[0].palette8(want8.data(), bytes.data(), count, palette.data());
+      for (const auto& set : sets) {
+        ASSERT_EQ(set.rgb24(got.data(), bytes.data(), count), want_key) << set.name << ", " << count;
+        ASSERT_EQ(got, want) << set.name << ", 24 bits, " << count << " pixels";
+        set.palette8(got8.data(), bytes.data(), count, palette.data());
+        ASSERT_EQ(got8, want8) << set.name << ", 8 bits, " << count << " pixels";
+      }
+    }
+  }
 }
 
 // A picture is refused only for the machine's memory, not for a size of
