@@ -26,11 +26,14 @@ listing() { (cd "$1" && find . -printf '%p %y %m %U:%G %l\n' | sort && find . -t
 # bmp_field FILE OFFSET VALUE: writes a little-endian 32-bit value into a BMP.
 bmp_field() { perl -e 'open(F,"+<",$ARGV[0]) or die; seek(F,$ARGV[1],0); print F pack("l<",$ARGV[2]);' "$@"; }
 
-# check NAME STATUS "ERROR TEXT" MODULE PROCEDURE OPERATION SCRIPT SETUP
+error_texts=([1]="illegal function call" [2]="file not found" [3]="file I/O error" [6]="out of bounds array access")
+
+# check NAME STATUS MODULE PROCEDURE OPERATION SCRIPT SETUP
 #   SETUP runs in the game's folder; OPERATION, an extended regular expression,
 #   is what the reported line must hold.
 check() {
-  local name=$1 status=$2 text=$3 module=$4 procedure=$5 operation=$6 script=$7 setup=$8
+  local name=$1 status=$2 module=$3 procedure=$4 operation=$5 script=$6 setup=$7
+  local text=${error_texts[$status]:-}
   local folder="$work/$name"
   mkdir -p "$folder/game"
   cp -r "$source_dir/data/." "$folder/game/"
@@ -76,49 +79,44 @@ check() {
   fi
 }
 
+# classic NAME STATUS OPERATION SETUP, free NAME STATUS OPERATION SETUP: a failing run's set-up.
+classic() { check "$1" "$2" inc/classic PLAY_CLASSIC "$3" "$classic_run" "$4"; }
+free() { check "$1" "$2" inc/free PLAY_FREE "$3" "$free_run" "$4"; }
+
 D=maps/desert
 S=maps/sky
-check "missing header1" 2 "file not found" main "" load_picture "" "rm header1.bmp"
-check "missing header2" 2 "file not found" main "" load_picture "" "rm header2.bmp"
-check "missing map.def" 2 "file not found" inc/classic PLAY_CLASSIC read_map_record "$classic_run" "rm $D/map.def"
+check "missing header1" 2 main "" load_picture "" "rm header1.bmp"
+check "missing header2" 2 main "" load_picture "" "rm header2.bmp"
+classic "missing map.def" 2 read_map_record "rm $D/map.def"
 loads="load_picture|load_background|load_obstacle_images"  # the run's shared set-up steps load some
 for picture in runner runnerjump bg hindernis_1 hindernis_2 hindernis_3; do
-  check "missing $picture.bmp" 2 "file not found" inc/classic PLAY_CLASSIC "$loads" "$classic_run" "rm $D/$picture.bmp"
+  classic "missing $picture.bmp" 2 "$loads" "rm $D/$picture.bmp"
 done
 for picture in char bg hindernis_1 hindernis_4; do
-  check "missing sky $picture.bmp" 2 "file not found" inc/free PLAY_FREE "$loads" "$free_run" "rm $S/$picture.bmp"
+  free "missing sky $picture.bmp" 2 "$loads" "rm $S/$picture.bmp"
 done
-check "not a BMP" 3 "file I/O error" inc/classic PLAY_CLASSIC load_picture "$classic_run" "echo text >$D/runner.bmp"
-check "cut-off rows" 3 "file I/O error" inc/classic PLAY_CLASSIC "$loads" "$classic_run" \
-  "truncate -s -100 $D/bg.bmp"
-check "0 rows" 3 "file I/O error" inc/classic PLAY_CLASSIC load_picture "$classic_run" "bmp_field $D/runner.bmp 22 0"
-check "top-down" 1 "illegal function call" inc/classic PLAY_CLASSIC draw_picture "$classic_run" \
+classic "not a BMP" 3 load_picture "echo text >$D/runner.bmp"
+classic "cut-off rows" 3 "$loads" "truncate -s -100 $D/bg.bmp"
+classic "0 rows" 3 load_picture "bmp_field $D/runner.bmp 22 0"
+classic "top-down" 1 draw_picture \
   "convert $D/runner.bmp -flip BMP3:runner.bmp && bmp_field runner.bmp 22 -\$(perl -e 'open(F,\"<\",\"runner.bmp\"); seek(F,22,0); read(F,\$b,4); print unpack(\"l<\",\$b)') && mv runner.bmp $D/runner.bmp"
-check "run-length compressed" 3 "file I/O error" inc/classic PLAY_CLASSIC load_picture "$classic_run" \
+classic "run-length compressed" 3 load_picture \
   "convert $D/runner.bmp -colors 16 -type Palette -compress RLE BMP3:$D/runner.bmp"
-check "short palette" 3 "file I/O error" inc/classic PLAY_CLASSIC load_picture "$classic_run" \
+classic "short palette" 3 load_picture \
   "convert $D/runner.bmp -type Palette BMP3:runner8.bmp && truncate -s 200 runner8.bmp && mv runner8.bmp $D/runner.bmp"
-check "free map with six values" 1 "illegal function call" inc/free PLAY_FREE obstacle_count "$free_run" \
-  "printf '3110086,10,\"Pilot\",0,4,5\r\n' >$S/map.def"
-check "obstacle_count 0" 1 "illegal function call" inc/classic PLAY_CLASSIC obstacle_count "$classic_run" \
-  "printf '1,10,\"T\",0,3,0\r\n' >$D/map.def"
-check "obstacle_count 1" 6 "out of bounds array access" inc/classic PLAY_CLASSIC refuse_row_of_one "$classic_run" \
-  "printf '1,10,\"T\",0,3,1\r\n' >$D/map.def"
-check "obstacle_count 4" 6 "out of bounds array access" inc/classic PLAY_CLASSIC obstacle "$classic_run" \
-  "printf '1,10,\"T\",0,3,4\r\n' >$D/map.def"
-check "obstacle_count 5" 0 "" "" "" "" "$classic_run"$'at 3 key 27\nat 3.5 key 13\nat 5 mouse 400 40 1\nat 5.25 mouse 400 40 0\nat 6 key 27\n' \
+free "free map with six values" 1 obstacle_count "printf '3110086,10,\"Pilot\",0,4,5\r\n' >$S/map.def"
+classic "obstacle_count 0" 1 obstacle_count "printf '1,10,\"T\",0,3,0\r\n' >$D/map.def"
+classic "obstacle_count 1" 6 refuse_row_of_one "printf '1,10,\"T\",0,3,1\r\n' >$D/map.def"
+classic "obstacle_count 4" 6 obstacle "printf '1,10,\"T\",0,3,4\r\n' >$D/map.def"
+check "obstacle_count 5" 0 "" "" "" "$classic_run"$'at 3 key 27\nat 3.5 key 13\nat 5 mouse 400 40 1\nat 5.25 mouse 400 40 0\nat 6 key 27\n' \
   "printf '1,999999,\"T\",0,3,5\r\n' >$D/map.def"
-check "obstacle_image_count 0" 1 "illegal function call" inc/classic PLAY_CLASSIC obstacle_image_count "$classic_run" \
-  "printf '1,10,\"T\",0,0,5\r\n' >$D/map.def"
-check "FIFO map.def" 2 "file not found" inc/classic PLAY_CLASSIC read_map_record "$classic_run" \
-  "rm $D/map.def && mkfifo $D/map.def"
-check "FIFO picture" 2 "file not found" inc/classic PLAY_CLASSIC load_picture "$classic_run" \
-  "rm $D/runner.bmp && mkfifo $D/runner.bmp"
-check "directory map.def" 2 "file not found" inc/classic PLAY_CLASSIC read_map_record "$classic_run" \
-  "rm $D/map.def && mkdir $D/map.def"
-check "read-only map.def" 2 "file not found" inc/general GAME_END write_map_record "$classic_save" \
+classic "obstacle_image_count 0" 1 obstacle_image_count "printf '1,10,\"T\",0,0,5\r\n' >$D/map.def"
+classic "FIFO map.def" 2 read_map_record "rm $D/map.def && mkfifo $D/map.def"
+classic "FIFO picture" 2 load_picture "rm $D/runner.bmp && mkfifo $D/runner.bmp"
+classic "directory map.def" 2 read_map_record "rm $D/map.def && mkdir $D/map.def"
+check "read-only map.def" 2 inc/general GAME_END write_map_record "$classic_save" \
   "printf '1,0,\"T\",0,3,5\r\n' >$D/map.def && chmod 444 $D/map.def"
-check "symlink map.def" 0 "" "" "" "" "$classic_save" \
+check "symlink map.def" 0 "" "" "" "$classic_save" \
   "printf '1,0,\"T\",0,3,5\r\n' >shared.def && rm $D/map.def && ln -s ../../shared.def $D/map.def"
 
 ((failures == 0)) && echo "PASS: every bad input gives its report" || { echo "FAIL: $failures cases"; exit 1; }
