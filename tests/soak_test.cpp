@@ -42,6 +42,12 @@ constexpr int RUNS = 1000;
 constexpr int WARM_UP_RUNS = 20;
 
 TEST(Soak, AThousandRunsGiveBackWhatTheyTake) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer holds freed memory back, so resident memory tells nothing; its leak check "
+                  "covers what this test would find";
+#endif
+#endif
   fixture::WorkingFolder folder;
   fixture::fresh_game(400, 300);
   // A small screen, for speed: no run needs more.
