@@ -4,7 +4,7 @@
 # instrumented alike. Leaks are reported except those inside the system
 # libraries listed in scripts/sanitizers/lsan.supp.
 source "$(dirname "${BASH_SOURCE[0]}")/../setup.sh"
-install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" clang libclang-rt-14-dev perl
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" clang libclang-rt-14-dev
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 
 build build-sanitizers -DCMAKE_CXX_COMPILER=clang++ -DTANDREL_FUZZ=ON \
