@@ -211,10 +211,13 @@ mode_t current_umask() {
 }
 
 // A new file for the record: unnamed in the folder where the file system
-// allows it, so that a killed save leaves nothing; else under the temporary
-// name. -1 with errno set when the folder takes no new file.
+// allows it (and /proc is there to link it in by), so that a killed save
+// leaves nothing; else under the temporary name. -1 with errno set when the
+// folder takes no new file.
 int create_temporary(const std::string& target, bool& unnamed) {
-  int fd = open_retrying(folder_of(target), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+  static const bool can_link_unnamed = ::access("/proc/self/fd", X_OK) == 0;
+  int fd = can_link_unnamed ? open_retrying(folder_of(target), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600) : -1;
+  if (!can_link_unnamed) errno = EOPNOTSUPP;
   unnamed = fd >= 0;
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
   return open_retrying(temporary_name(target), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
