@@ -38,5 +38,5 @@ fuzz fuzz_load_picture corpus_picture &
 picture=$!
 fuzz fuzz_map_record corpus_map_record || failed=1
 wait $picture || failed=1
-fuzz fuzz_map_file corpus_map_record -max_len=40000 || failed=1
+fuzz fuzz_map_file corpus_map_record || failed=1
 ((failed == 0))
