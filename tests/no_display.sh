@@ -12,14 +12,19 @@ trap 'rm -rf "$work"' EXIT
 cp -r "$source_dir/data/." "$work/"
 
 cd "$work"
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR="$work/no-runtime" \
-  timeout 20 "$binary" 2>stderr.txt
-status=$?
-report=$(cat stderr.txt; echo .)  # the dot keeps the trailing line feeds
-pattern=$'^\nAborting due to runtime error 1 \\(illegal function call\\) at line [0-9]+ of main::\\(\\)\n\n\\.$'
-if [[ $status -ne 1 || ! $report =~ $pattern ]]; then
-  echo "FAIL: status $status (want 1), standard error:"
-  cat -A stderr.txt
-  exit 1
-fi
+failures=0
+# With no driver named SDL looks for a display itself; with X11 named it finds none.
+for driver in "" x11; do
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR="$work/no-runtime" \
+    ${driver:+SDL_VIDEODRIVER=$driver} timeout 20 "$binary" 2>stderr.txt
+  status=$?
+  report=$(cat stderr.txt; echo .)  # the dot keeps the trailing line feeds
+  pattern=$'^\nAborting due to runtime error 1 \\(illegal function call\\) at line [0-9]+ of main::\\(\\)\n\n\\.$'
+  if [[ $status -ne 1 || ! $report =~ $pattern ]]; then
+    echo "FAIL (driver '${driver}'): status $status (want 1), standard error:"
+    cat -A stderr.txt
+    failures=$((failures + 1))
+  fi
+done
+((failures == 0)) || exit 1
 echo "PASS: no display gives error 1 and only the report"
