@@ -176,6 +176,9 @@ TEST_F(PlatformFiles, ReplacingFollowsTheFileSystem) {
     fs::permissions(folder, fs::perms(0555));
     EXPECT_EQ(as_ordinary_user(replace), replaced);
     EXPECT_EQ(read(target), "new\r\n");
+    platform::headless::fail_next_replace_after(2);  // and a failing write there is reported
+    EXPECT_EQ(as_ordinary_user(replace), static_cast<int>(platform::ReplaceResult::write_failed));
+    platform::headless::reset();
     fs::permissions(folder, fs::perms(0755));
     EXPECT_EQ(files_in(folder), 1u);
   }

@@ -18,14 +18,15 @@ mesa=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
 (cd "$root/build-sanitizers" && LD_PRELOAD=$([[ -e $mesa ]] && echo "$mesa") ctest --output-on-failure -j "$(nproc)")
 
 # Fuzzing: new inputs go to a private folder, so the seed corpora stay as
-# they are; what a crash leaves goes there too, and all of it is removed.
+# they are; what a crash leaves and the targets' own scratch folders go
+# there too, and all of it is removed.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fuzz() {
   local target=$1 corpus=$2
   shift 2
   mkdir -p "$scratch/$target"
-  (cd "$scratch" && "$root/build-sanitizers/$target" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
+  (cd "$scratch" && TMPDIR="$scratch" "$root/build-sanitizers/$target" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
     -artifact_prefix="$scratch/$target-" "$@" "$scratch/$target" "$root/tests/fuzz/$corpus" >"$target.log" 2>&1)
   local status=$?
   echo "$target: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$scratch/$target.log" | grep -o '[0-9]*$')" \
