@@ -137,8 +137,8 @@ std::string format_map_record(const MapRecord& record, RecordLayout layout);
 // Reads the game's map_file into its MapRecord; error 2 when it cannot be opened.
 void read_map_record(RecordLayout layout, platform::SourceLine where = platform::SourceLine::current());
 // Writes the game's MapRecord to map_file in the layout of mode_name, safely
-// (the old file stays whole on any failure): error 2 when it cannot be
-// created, error 3 when writing it fails, error 1 for a mode without a layout.
+// (see platform::replace_file): error 2 when the player may not write or
+// create it, error 3 when writing it fails, error 1 for a mode without a layout.
 void write_map_record(platform::SourceLine where = platform::SourceLine::current());
 
 }  // namespace mapdata
