@@ -243,7 +243,7 @@ bool write_flushed(int fd, std::string_view bytes, std::size_t fail_after) {
   return write_all(fd, bytes) && ::fsync(fd) == 0;
 }
 
-// The design's plain rewrite, for a writable file in a folder that takes no new file.
+// The plain rewrite of the file itself, for a writable file in a folder that takes no new file.
 ReplaceResult write_in_place(const std::string& target, std::string_view bytes, std::size_t fail_after) {
   const int fd = open_retrying(target, O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return ReplaceResult::cannot_create;
