@@ -289,10 +289,12 @@ std::int32_t integer_field(std::string_view item) {
 }
 
 // The real field: "&" forms are integers; everything else, also a plain
-// integer too large for 32 bits, is the decimal real it spells.
+// integer too large for 32 bits, is the decimal real it spells. Integers
+// have no signed zero: only a point or an exponent gives -0.
 double real_field(std::string_view item) {
   if (starts_with_ampersand(item)) return integer_value(item);
-  return real_value(item);
+  const double value = real_value(item);
+  return holds_real(item) ? value : value + 0.0;
 }
 
 void read_items(ByteSource& in, RecordLayout layout, MapRecord& record) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -55,21 +56,36 @@ class PackedRuns {
   std::vector<std::uint32_t> pixels_;
 };
 
+// Allocates without initialising: a picture's load writes every pixel, so
+// filling them first would only cost a pass over the memory.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Pixels = std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>>;
+
 // A picture in memory: width x height pixels 0xAARRGGBB, top row first.
 struct Image {
   std::int32_t width = 0;
   std::int32_t height = 0;
-  std::vector<std::uint32_t> pixels;
+  Pixels pixels;
   // Found once by load_picture so that keyed drawing skips key-coloured
-  // stretches unseen: row r's runs without key colour are
-  // runs[run_start[r]] .. runs[run_start[r + 1] - 1]. Left empty when the
-  // runs are too short or the key colour too scarce to pay, or for an image
-  // made by other means; such an image is drawn pixel by pixel. Loaded
-  // pixels never change afterwards.
-  std::vector<std::uint32_t> run_start;
-  std::vector<PixelRun> runs;
-  // The runs' pixels with alpha cleared, packed, which keyed drawing copies
-  // in blocks; made with the runs and left empty with them.
+  // stretches unseen: each row's runs without key colour and their pixels
+  // with alpha cleared, which keyed drawing copies in blocks. Left empty
+  // when the runs are too short or the key colour too scarce to pay, or for
+  // an image made by other means; such an image is drawn pixel by pixel.
+  // Loaded pixels never change afterwards.
   PackedRuns packed;
 };
 
@@ -121,8 +137,8 @@ std::string format_map_record(const MapRecord& record, RecordLayout layout);
 // Reads the game's map_file into its MapRecord; error 2 when it cannot be opened.
 void read_map_record(RecordLayout layout, platform::SourceLine where = platform::SourceLine::current());
 // Writes the game's MapRecord to map_file in the layout of mode_name, safely
-// (the old file stays whole on any failure): error 2 when it cannot be
-// created, error 3 when writing it fails, error 1 for a mode without a layout.
+// (see platform::replace_file): error 2 when the player may not write or
+// create it, error 3 when writing it fails, error 1 for a mode without a layout.
 void write_map_record(platform::SourceLine where = platform::SourceLine::current());
 
 }  // namespace mapdata

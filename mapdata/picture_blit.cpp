@@ -1,4 +1,4 @@
-// Row kernels of picture drawing. The scalar set is the rule itself and runs
+// Row kernels of picture drawing and loading. The scalar set is the rule itself and runs
 // anywhere; on x86-64 SSE2 is always there, and AVX2 and AVX-512 are used
 // when the processor reports them at run time.
 #include "mapdata/picture_blit.h"
@@ -130,6 +130,20 @@ inline void copy_scalar(std::uint32_t* dst, const std::uint32_t* src, std::size_
 void packed_scalar(std::uint32_t* dst, std::size_t dst_stride, const PackedRuns& packed, std::size_t first_row,
                    std::size_t rows, std::int64_t clip_begin, std::int64_t clip_end) {
   walk_packed<copy_scalar>(dst, dst_stride, packed, first_row, rows, clip_begin, clip_end);
+}
+
+bool rgb24_scalar(std::uint32_t* dst, const std::uint8_t* src, std::size_t count) {
+  bool keyed = false;
+  for (std::size_t i = 0; i < count; ++i, src += 3) {
+    const std::uint32_t colour = std::uint32_t{src[2]} << 16 | std::uint32_t{src[1]} << 8 | src[0];
+    keyed |= colour == key;
+    dst[i] = 0xFF000000u | colour;
+  }
+  return keyed;
+}
+
+void palette8_scalar(std::uint32_t* dst, const std::uint8_t* src, std::size_t count, const std::uint32_t* palette) {
+  for (std::size_t i = 0; i < count; ++i) dst[i] = palette[src[i]];
 }
 
 #ifdef TANDREL_X86_KERNELS
@@ -366,6 +380,103 @@ __attribute__((target("avx512f"))) void packed_avx512(std::uint32_t* dst, std::s
   walk_packed<copy_avx512>(dst, dst_stride, packed, first_row, rows, clip_begin, clip_end);
 }
 
+// Eight 24-bit pixels a step: two 12-byte groups, one per lane, spread to
+// 32 bits by one shuffle. A step reads 28 bytes, so the last pixels of a
+// row are left to the scalar loop rather than read past the row.
+__attribute__((target("avx2"))) bool rgb24_avx2(std::uint32_t* dst, const std::uint8_t* src, std::size_t count) {
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i keys = _mm256_set1_epi32(static_cast<int>(0xFF000000u | key));
+  __m256i found = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 10 <= count; i += 8) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i + 12));
+    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    const __m256i pixels = _mm256_or_si256(_mm256_shuffle_epi8(bytes, spread), alpha);
+    found = _mm256_or_si256(found, _mm256_cmpeq_epi32(pixels, keys));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), pixels);
+  }
+  const bool keyed = !_mm256_testz_si256(found, found);
+  return rgb24_scalar(dst + i, src + 3 * i, count - i) || keyed;
+}
+
+__attribute__((target("avx2"))) void palette8_avx2(std::uint32_t* dst, const std::uint8_t* src, std::size_t count,
+                                                   const std::uint32_t* palette) {
+  const auto* entries = reinterpret_cast<const int*>(palette);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_i32gather_epi32(entries, index, 4));
+  }
+  palette8_scalar(dst + i, src + i, count - i, palette);
+}
+
+// With byte permutes (AVX-512 VBMI) the palette becomes four 256-byte
+// tables, one per byte of the colour, each held in four registers: 64
+// indexes look up a byte table with two permutes and a blend, and the four
+// bytes are interleaved into pixels. No gather, which is slow on many cores.
+#define TANDREL_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// Where byte 0 of palette entry j % 32 stands in two registers of 32 entries.
+constexpr auto ENTRY_BYTE_0 = [] {
+  std::array<std::uint8_t, 64> at{};
+  for (std::size_t j = 0; j < at.size(); ++j) at[j] = static_cast<std::uint8_t>(4 * (j % 32));
+  return at;
+}();
+
+// Bytes `byte` (0 blue .. 3 alpha) of the 64 palette entries in `entries`.
+TANDREL_VBMI inline __m512i palette_bytes(const __m512i* entries, int byte) {
+  const __m512i pick =
+      _mm512_add_epi8(_mm512_loadu_si512(ENTRY_BYTE_0.data()), _mm512_set1_epi8(static_cast<char>(byte)));
+  return _mm512_mask_blend_epi8(0xFFFFFFFF00000000u, _mm512_permutex2var_epi8(entries[0], pick, entries[1]),
+                                _mm512_permutex2var_epi8(entries[2], pick, entries[3]));
+}
+
+TANDREL_VBMI void palette8_vbmi(std::uint32_t* dst, const std::uint8_t* src, std::size_t count,
+                                const std::uint32_t* palette) {
+  std::size_t i = 0;
+  if (count >= 64) {
+    std::array<__m512i, 16> entries;
+    for (std::size_t k = 0; k < entries.size(); ++k) entries[k] = _mm512_loadu_si512(palette + 16 * k);
+    std::array<std::array<__m512i, 4>, 4> table;  // [byte][quarter of the palette]
+    for (int byte = 0; byte < 4; ++byte) {
+      for (std::size_t quarter = 0; quarter < 4; ++quarter) {
+        table[byte][quarter] = palette_bytes(&entries[4 * quarter], byte);
+      }
+    }
+    for (; i + 64 <= count; i += 64) {
+      const __m512i index = _mm512_loadu_si512(src + i);
+      const __mmask64 upper = _mm512_movepi8_mask(index);
+      std::array<__m512i, 4> plane;
+      for (int byte = 0; byte < 4; ++byte) {
+        const auto& t = table[byte];
+        plane[byte] = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(t[0], index, t[1]),
+                                             _mm512_permutex2var_epi8(t[2], index, t[3]));
+      }
+      const __m512i bg_low = _mm512_unpacklo_epi8(plane[0], plane[1]);
+      const __m512i bg_high = _mm512_unpackhi_epi8(plane[0], plane[1]);
+      const __m512i ra_low = _mm512_unpacklo_epi8(plane[2], plane[3]);
+      const __m512i ra_high = _mm512_unpackhi_epi8(plane[2], plane[3]);
+      // Lane L of quad q holds pixels 16 L + 4 q .. 16 L + 4 q + 3.
+      const __m512i quad0 = _mm512_unpacklo_epi16(bg_low, ra_low);
+      const __m512i quad1 = _mm512_unpackhi_epi16(bg_low, ra_low);
+      const __m512i quad2 = _mm512_unpacklo_epi16(bg_high, ra_high);
+      const __m512i quad3 = _mm512_unpackhi_epi16(bg_high, ra_high);
+      const __m512i low01 = _mm512_shuffle_i32x4(quad0, quad1, 0b01000100);
+      const __m512i low23 = _mm512_shuffle_i32x4(quad2, quad3, 0b01000100);
+      const __m512i high01 = _mm512_shuffle_i32x4(quad0, quad1, 0b11101110);
+      const __m512i high23 = _mm512_shuffle_i32x4(quad2, quad3, 0b11101110);
+      _mm512_storeu_si512(dst + i, _mm512_shuffle_i32x4(low01, low23, 0b10001000));
+      _mm512_storeu_si512(dst + i + 16, _mm512_shuffle_i32x4(low01, low23, 0b11011101));
+      _mm512_storeu_si512(dst + i + 32, _mm512_shuffle_i32x4(high01, high23, 0b10001000));
+      _mm512_storeu_si512(dst + i + 48, _mm512_shuffle_i32x4(high01, high23, 0b11011101));
+    }
+  }
+  palette8_avx2(dst + i, src + i, count - i, palette);
+}
+
 #endif  // TANDREL_X86_KERNELS
 
 struct KernelList {
@@ -375,14 +486,20 @@ struct KernelList {
 
 KernelList find_kernels() {
   KernelList list;
-  list.sets[list.count++] = {"scalar", keyed_scalar, clear_alpha_scalar, find_scalar, opaque_scalar, packed_scalar};
+  list.sets[list.count++] = {"scalar",      keyed_scalar,  clear_alpha_scalar, find_scalar,
+                             opaque_scalar, packed_scalar, rgb24_scalar,       palette8_scalar};
 #ifdef TANDREL_X86_KERNELS
-  list.sets[list.count++] = {"sse2", keyed_sse2, clear_alpha_sse2, find_sse2, opaque_sse2, packed_sse2};
+  list.sets[list.count++] = {"sse2",      keyed_sse2,  clear_alpha_sse2, find_sse2,
+                             opaque_sse2, packed_sse2, rgb24_scalar,     palette8_scalar};
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2"))
-    list.sets[list.count++] = {"avx2", keyed_avx2, clear_alpha_avx2, find_avx2, opaque_avx2, packed_avx2};
+    list.sets[list.count++] = {"avx2",      keyed_avx2,  clear_alpha_avx2, find_avx2,
+                               opaque_avx2, packed_avx2, rgb24_avx2,       palette8_avx2};
+  const bool byte_permutes = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
   if (__builtin_cpu_supports("avx512f"))
-    list.sets[list.count++] = {"avx512", keyed_avx512, clear_alpha_avx512, find_avx512, opaque_avx512, packed_avx512};
+    list.sets[list.count++] = {
+        "avx512",      keyed_avx512,  clear_alpha_avx512, find_avx512,
+        opaque_avx512, packed_avx512, rgb24_avx2,         byte_permutes ? palette8_vbmi : palette8_avx2};
 #endif
   return list;
 }

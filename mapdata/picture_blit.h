@@ -1,4 +1,4 @@
-// The row kernels of picture drawing, one set per vector unit, and the
+// The row kernels of picture drawing and loading, one set per vector unit, and the
 // choice of the widest set this processor runs. Internal to mapdata (and
 // its tests, which hold every set to the scalar one's pixels).
 #pragma once
@@ -36,6 +36,14 @@ using OpaqueRows = void (*)(std::uint32_t* dst, std::size_t dst_stride, const st
 using PackedRows = void (*)(std::uint32_t* dst, std::size_t dst_stride, const PackedRuns& packed, std::size_t first_row,
                             std::size_t rows, std::int64_t clip_begin, std::int64_t clip_end);
 
+// Loading: converts `count` pixels of a file's row into 0xFFRRGGBB pixels,
+// 24-bit ones from their blue, green and red bytes, 8-bit ones through the
+// 256 entries of `palette`. The 24-bit one tells whether any pixel has the
+// key colour, found in the same pass.
+using Rgb24Row = bool (*)(std::uint32_t* dst, const std::uint8_t* src, std::size_t count);
+using Palette8Row = void (*)(std::uint32_t* dst, const std::uint8_t* src, std::size_t count,
+                             const std::uint32_t* palette);
+
 struct Kernels {
   const char* name;  // "scalar", "sse2", "avx2", "avx512"
   KeyedRow keyed;
@@ -43,6 +51,8 @@ struct Kernels {
   FindInRow find;
   OpaqueRows opaque;
   PackedRows packed;
+  Rgb24Row rgb24;
+  Palette8Row palette8;
 };
 
 // The sets this processor can run, the portable scalar one first, then by width.

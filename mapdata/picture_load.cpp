@@ -20,15 +20,10 @@
 namespace mapdata {
 namespace {
 
-// Largest image made, in bytes of pixels. A header asking for more is taken
-// as a size that cannot be made: the handle holds no image.
-constexpr std::uint64_t image_bytes_limit = std::uint64_t{256} << 20;
 // Rows are read and converted in blocks of about this many bytes.
 constexpr std::uint64_t read_block_bytes = std::uint64_t{256} << 10;
 // The header, the masks and the largest palette all lie in the first bytes.
 constexpr std::size_t head_bytes = 14 + 124 + 4 * 256;
-
-constexpr std::uint32_t filled_pixel = 0xFF000000u | key_colour;
 
 std::uint32_t u16_at(const std::uint8_t* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
 std::uint32_t u32_at(const std::uint8_t* p) {
@@ -75,6 +70,7 @@ struct Layout {
   std::uint64_t pixel_offset = 0;
   Conversion conversion = Conversion::rgb24;
   std::array<std::uint32_t, 256> palette{};
+  bool palette_has_key = false;          // whether a pixel of a palette picture can have the key colour
   std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
   std::array<Channel, 4> channels{};     // the same, ready to convert with
 };
@@ -118,6 +114,7 @@ std::optional<Layout> check_header(std::span<const std::uint8_t> head, std::uint
     for (std::uint64_t i = 0; i < entries; ++i) {
       const std::uint8_t* entry = &head[palette_offset + 4 * i];
       layout.palette[i] = 0xFF000000u | std::uint32_t{entry[2]} << 16 | std::uint32_t{entry[1]} << 8 | entry[0];
+      layout.palette_has_key |= (layout.palette[i] & blit::colour_bits) == key_colour;
     }
   }
 
@@ -162,26 +159,26 @@ std::optional<Layout> check_header(std::span<const std::uint8_t> head, std::uint
   return layout;
 }
 
-// Converts one row of the file into `out.size()` pixels.
-void convert_row(const Layout& layout, const std::uint8_t* in, std::span<std::uint32_t> out) {
+// Converts one row of the file into `out.size()` pixels; false only when
+// none of them can have the key colour, which the conversion finds out on
+// the way (so the row needs no search for its runs).
+bool convert_row(const Layout& layout, const blit::Kernels& kernels, const std::uint8_t* in,
+                 std::span<std::uint32_t> out) {
   std::uint32_t* o = out.data();
   const std::size_t n = out.size();
   const auto& palette = layout.palette;
   switch (layout.conversion) {
     case Conversion::palette1:
       for (std::size_t x = 0; x < n; ++x) o[x] = palette[(in[x >> 3] >> (7 - (x & 7))) & 1];
-      break;
+      return layout.palette_has_key;
     case Conversion::palette4:
       for (std::size_t x = 0; x < n; ++x) o[x] = palette[(in[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
-      break;
+      return layout.palette_has_key;
     case Conversion::palette8:
-      for (std::size_t x = 0; x < n; ++x) o[x] = palette[in[x]];
-      break;
+      kernels.palette8(o, in, n, palette.data());
+      return layout.palette_has_key;
     case Conversion::rgb24:
-      for (std::size_t x = 0; x < n; ++x, in += 3) {
-        o[x] = 0xFF000000u | std::uint32_t{in[2]} << 16 | std::uint32_t{in[1]} << 8 | in[0];
-      }
-      break;
+      return kernels.rgb24(o, in, n);
     case Conversion::copy32:
       if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(o, in, n * 4);
@@ -212,6 +209,7 @@ void convert_row(const Layout& layout, const std::uint8_t* in, std::span<std::ui
       break;
     }
   }
+  return true;
 }
 
 // Collects the runs without key colour, row by row in the file's order, and
@@ -228,23 +226,21 @@ class RunFinder {
     }
   }
 
-  void add_row(std::span<const std::uint32_t> row) {
+  // A row without key colour is one run; only the others are searched.
+  void add_row(std::span<const std::uint32_t> row, bool may_hold_key) {
     if (!working_) return;
     const std::size_t n = row.size();
-    std::size_t x = 0;
+    std::size_t x = may_hold_key ? 0 : n;
     try {
+      if (!may_hold_key) add_run(0, n);
       while (x < n) {
         x = find_(row.data(), x, n, false);
         if (x == n) break;
         const std::size_t begin = x;
         x = find_(row.data(), x, n, true);
-        if (runs_.size() >= limit_) {
-          give_up();
-          return;
-        }
-        runs_.push_back({static_cast<std::int32_t>(begin), static_cast<std::int32_t>(x)});
+        add_run(begin, x);
       }
-      row_end_.push_back(runs_.size());
+      if (working_) row_end_.push_back(runs_.size());
     } catch (const std::bad_alloc&) {
       give_up();
     }
@@ -271,19 +267,22 @@ class RunFinder {
                     runs_.begin() + static_cast<std::ptrdiff_t>(row_end_[file_row]));
         run_start.push_back(static_cast<std::uint32_t>(runs.size()));
       }
-      PackedRuns packed(image.width, image.height, image.pixels, run_start, runs);
-      if (packed.empty()) return;
-      image.run_start = std::move(run_start);
-      image.runs = std::move(runs);
-      image.packed = std::move(packed);
+      image.packed = PackedRuns(image.width, image.height, image.pixels, run_start, runs);
     } catch (const std::bad_alloc&) {
-      image.run_start.clear();
-      image.runs.clear();
       image.packed = {};
     }
   }
 
  private:
+  void add_run(std::size_t begin, std::size_t end) {
+    if (!working_) return;
+    if (runs_.size() >= limit_) {
+      give_up();
+      return;
+    }
+    runs_.push_back({static_cast<std::int32_t>(begin), static_cast<std::int32_t>(end)});
+  }
+
   void give_up() {
     working_ = false;
     runs_ = {};
@@ -361,11 +360,13 @@ Picture load_picture(std::string_view path, platform::SourceLine where) {
   if (!checked) not_a_usable_bmp(where);
   const Layout& layout = *checked;
 
-  // A size below 1 (also a file stored top row first) or beyond what memory
-  // should hold gives a handle with no image; its rows are checked all the same.
+  // A size below 1 (also a file stored top row first) or beyond the
+  // machine's memory gives a handle with no image; its rows are checked all
+  // the same. The header has passed, so every row is in the file and the
+  // load writes every pixel: they are not filled first.
   if (width < 1 || height < 1) return nullptr;
   const std::uint64_t pixel_count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  if (pixel_count > image_bytes_limit / 4) return nullptr;
+  if (pixel_count > platform::memory_bytes_limit() / sizeof(std::uint32_t)) return nullptr;
 
   const std::uint64_t block_rows = std::max<std::uint64_t>(1, read_block_bytes / layout.row_bytes);
   Picture picture;
@@ -375,13 +376,14 @@ Picture load_picture(std::string_view path, platform::SourceLine where) {
     picture = std::make_unique<Image>();
     picture->width = width;
     picture->height = height;
-    picture->pixels.assign(static_cast<std::size_t>(pixel_count), filled_pixel);
+    picture->pixels.resize(static_cast<std::size_t>(pixel_count));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 
   Image& image = *picture;
   RunFinder run_finder(image);
+  const blit::Kernels& kernels = blit::best_kernels();
   const auto row_width = static_cast<std::size_t>(width);
   for (std::uint64_t first = 0; first < layout.rows; first += block_rows) {
     const std::uint64_t count = std::min(block_rows, layout.rows - first);
@@ -393,8 +395,7 @@ Picture load_picture(std::string_view path, platform::SourceLine where) {
       // Bottom row first in the file.
       const std::size_t image_row = static_cast<std::size_t>(layout.rows - 1 - (first + i));
       const std::span<std::uint32_t> out(image.pixels.data() + image_row * row_width, row_width);
-      convert_row(layout, block.data() + i * layout.row_bytes, out);
-      run_finder.add_row(out);
+      run_finder.add_row(out, convert_row(layout, kernels, block.data() + i * layout.row_bytes, out));
     }
   }
   run_finder.finish(image);

@@ -1,10 +1,10 @@
 // Files on POSIX: reading at offsets and in sequence, and replacing a file
 // whole through a temporary file beside it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -51,6 +51,7 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   bool close() {
     const int fd = fd_;
     fd_ = -1;
@@ -75,6 +76,14 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 bool sync_folder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -86,17 +95,14 @@ bool sync_folder(const std::string& folder) {
 
 std::optional<InputFile> InputFile::open(std::string_view path) {
   const std::string native = native_path(path);
-  int fd = -1;
-  do {
-    fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  // Without O_NONBLOCK a FIFO would hold the open until a writer came.
+  const int fd = open_retrying(native, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  Descriptor file{fd};
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  return InputFile{fd, static_cast<std::uint64_t>(info.st_size)};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return InputFile{file.release(), static_cast<std::uint64_t>(info.st_size)};
 }
 
 std::size_t InputFile::read_at(std::uint64_t offset, std::span<std::byte> out) const {
@@ -138,44 +144,161 @@ InputFile::~InputFile() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-ReplaceResult replace_file(std::string_view path, std::string_view bytes) {
-  const FileFaults fault = std::exchange(faults(), FileFaults{});
-  const std::string target = native_path(path);
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+namespace {
 
-  // A new name beside the file, made with O_EXCL so nothing else is touched.
-  static std::atomic<unsigned> serial{0};
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0 && !fault.fail_at_create; ++attempt) {
-    temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+constexpr int LINK_LIMIT = 40;  // links followed at most, as the system does
+
+// The file a path names once its symbolic links are followed; a link to a
+// missing file gives the path where that file would be.
+std::string followed_links(std::string path) {
+  for (int hop = 0; hop < LINK_LIMIT; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= link.size()) return path;
+    link.resize(static_cast<std::size_t>(length));
+    const std::size_t slash = path.rfind('/');
+    path = link.starts_with('/') || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
   }
+  return path;
+}
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+std::string name_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporary file's name beside `target`. It is linked in only when
+// whole, just before the rename, so a save killed between the two leaves it.
+std::string temporary_name(const std::string& target) { return target + ".tmp"; }
+
+// Whether `name` is a temporary file of a save of `target_name`: this
+// save's name, or that of earlier versions of the game ("map.def.tmp<pid>-<serial>").
+bool is_own_temporary(std::string_view name, std::string_view target_name) {
+  const std::string prefix = std::string{target_name} + ".tmp";
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  if (name.empty()) return true;
+  const std::size_t dash = name.find('-');
+  const auto all_digits = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash != std::string_view::npos && all_digits(name.substr(0, dash)) && all_digits(name.substr(dash + 1));
+}
+
+// Removes what killed saves of `target` left behind.
+void remove_stale_temporaries(const std::string& target) {
+  const std::string folder = folder_of(target);
+  const std::string target_name = name_of(target);
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (is_own_temporary(entry->d_name, target_name)) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// A new file for the record: unnamed in the folder where the file system
+// allows it (and /proc is there to link it in by), so that a killed save
+// leaves nothing; else under the temporary name. -1 with errno set when the
+// folder takes no new file.
+int create_temporary(const std::string& target, bool& unnamed) {
+  static const bool can_link_unnamed = ::access("/proc/self/fd", X_OK) == 0;
+  int fd = can_link_unnamed ? open_retrying(folder_of(target), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600) : -1;
+  if (!can_link_unnamed) errno = EOPNOTSUPP;
+  unnamed = fd >= 0;
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  return open_retrying(temporary_name(target), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
+
+// The replaced file's mode, and its owner and group as far as the user may set them.
+void keep_mode_and_owner(int fd, const struct stat* old_info) {
+  if (old_info == nullptr) {
+    ::fchmod(fd, 0666 & ~current_umask());
+    return;
+  }
+  if (::fchown(fd, old_info->st_uid, old_info->st_gid) != 0)
+    (void)::fchown(fd, static_cast<uid_t>(-1), old_info->st_gid);
+  ::fchmod(fd, old_info->st_mode & 07777);  // after fchown, which may clear set-id bits
+}
+
+// Writes the bytes, or as many as a test's fault allows, then flushes them.
+bool write_flushed(int fd, std::string_view bytes, std::size_t fail_after) {
+  if (fail_after < bytes.size()) {  // an injected fault: the disk fills up there
+    write_all(fd, bytes.substr(0, fail_after));
+    return false;
+  }
+  return write_all(fd, bytes) && ::fsync(fd) == 0;
+}
+
+// The plain rewrite of the file itself, for a writable file in a folder that takes no new file.
+ReplaceResult write_in_place(const std::string& target, std::string_view bytes, std::size_t fail_after) {
+  const int fd = open_retrying(target, O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return ReplaceResult::cannot_create;
-
   Descriptor file{fd};
-  struct stat old_info {};
-  if (::stat(target.c_str(), &old_info) == 0) ::fchmod(fd, old_info.st_mode & 07777);  // keep its permissions
+  const bool ok = write_flushed(fd, bytes, fail_after);
+  return file.close() && ok ? ReplaceResult::replaced : ReplaceResult::write_failed;
+}
 
-  bool ok = true;
-  if (fault.fail_after < bytes.size()) {  // an injected fault: the disk fills up there
-    write_all(fd, bytes.substr(0, fault.fail_after));
-    ok = false;
-  } else {
-    ok = write_all(fd, bytes);
+ReplaceResult replace_on_disk(std::string_view path, std::string_view bytes) {
+  const FileFaults fault = std::exchange(faults(), FileFaults{});
+  if (fault.fail_at_create) return ReplaceResult::cannot_create;
+  const std::string target = followed_links(native_path(path));
+
+  struct stat old_info {};
+  const bool existing = ::stat(target.c_str(), &old_info) == 0;
+  // The player's own word on the file: one the user may not write stays as it is.
+  if (existing && (!S_ISREG(old_info.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)) {
+    return ReplaceResult::cannot_create;
   }
-  ok = ok && ::fsync(fd) == 0;
+  remove_stale_temporaries(target);
+
+  bool unnamed = false;
+  const int fd = create_temporary(target, unnamed);
+  if (fd < 0) {
+    if (existing && (errno == EACCES || errno == EPERM)) return write_in_place(target, bytes, fault.fail_after);
+    return ReplaceResult::cannot_create;
+  }
+  Descriptor file{fd};
+  keep_mode_and_owner(fd, existing ? &old_info : nullptr);
+
+  const std::string temporary = temporary_name(target);
+  bool ok = write_flushed(fd, bytes, fault.fail_after);
+  if (ok && unnamed) {
+    // Linked in only now that it is whole and flushed.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (!ok) return ReplaceResult::write_failed;  // nothing was linked: nothing to remove
+  }
   ok = file.close() && ok;
   ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
   if (!ok) {
     ::unlink(temporary.c_str());
     return ReplaceResult::write_failed;
   }
-  sync_folder(folder);  // the rename is done; a folder that cannot be flushed changes nothing
-  if (!backend::current().keep_file(path)) return ReplaceResult::write_failed;
+  sync_folder(folder_of(target));  // the rename is done; a folder that cannot be flushed changes nothing
   return ReplaceResult::replaced;
+}
+
+}  // namespace
+
+ReplaceResult replace_file(std::string_view path, std::string_view bytes) {
+  const ReplaceResult result = replace_on_disk(path, bytes);
+  // A backend whose files do not outlast the program (a browser's) keeps the new file now.
+  if (result == ReplaceResult::replaced && !backend::current().keep_file(path)) return ReplaceResult::write_failed;
+  return result;
 }
 
 namespace backend {

@@ -100,14 +100,16 @@ std::string decimal(std::int64_t v);
 // Checked tables, indexed from 1. Creating one with fewer than one entry is
 // error 1, running out of memory error 4, an index outside it error 6.
 
-inline constexpr std::size_t TABLE_BYTES_LIMIT = std::size_t{1} << 30;
+// The most one table or picture may take: the machine's physical memory.
+// More could only be had from swap, if at all.
+std::uint64_t memory_bytes_limit();
 
 template <class T>
 class Table {
  public:
   explicit Table(std::int32_t count, SourceLine where = SourceLine::current()) {
     if (count < 1) raise_error(ERROR_ILLEGAL_FUNCTION_CALL, where);
-    if (static_cast<std::size_t>(count) > TABLE_BYTES_LIMIT / sizeof(T)) raise_error(ERROR_OUT_OF_MEMORY, where);
+    if (static_cast<std::uint64_t>(count) > memory_bytes_limit() / sizeof(T)) raise_error(ERROR_OUT_OF_MEMORY, where);
     try {
       entries_.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
@@ -217,7 +219,8 @@ void reseed_random_from_clock();
 
 class InputFile {
  public:
-  // An open file, or nothing when it is missing or cannot be read.
+  // An open file, or nothing when it is missing, cannot be read or is no
+  // regular file (a FIFO, a device, a folder); opening never blocks.
   static std::optional<InputFile> open(std::string_view path);
   std::uint64_t size() const { return size_; }
   // Reads up to out.size() bytes at `offset`; returns how many were read (fewer at the end).
@@ -238,13 +241,17 @@ class InputFile {
 
 enum class ReplaceResult {
   replaced,       // the file now holds exactly the new bytes
-  cannot_create,  // no temporary file could be made beside it; the file is untouched
-  write_failed,   // a write, flush or the rename failed, or the backend could not keep the
-                  // new file; the file as the next program start finds it is untouched
+  cannot_create,  // the running user may not write the file (or create it); it is untouched
+  write_failed,   // a write, flush or the rename failed, or the backend could not keep the new file;
+                  // the file is untouched, except when written in place
 };
-// Replaces the file's whole contents so that no failure or crash can leave
-// it half written: a temporary file beside it, every write checked, flushed
-// to disk, then renamed over it.
+// Replaces the whole contents of the file (of the file a symbolic link
+// names) so that no failure or crash can leave it half written: a temporary
+// file beside it, every write checked, flushed to disk, then renamed over
+// it with the old file's mode, owner and group. A file the user may not
+// write is refused. Where the folder takes no new file but the file itself
+// is writable, it is rewritten in place, checked and flushed. No temporary
+// file outlives a save, also not one of a save that was killed.
 ReplaceResult replace_file(std::string_view path, std::string_view bytes);
 
 }  // namespace platform

@@ -167,6 +167,21 @@ TEST(MapRecord, GroundOffsetAsPrintfWritesIt) {
   }
 }
 
+TEST(MapRecord, ZeroKeepsItsSignOnlyInRealNotation) {
+  const struct {
+    const char* item;
+    const char* written;
+  } cases[] = {
+      {"-0", "0"},  {"-00", "0"},   {" -0", "0"},   {"+0", "0"},   {"-0abc", "0"},
+      {"&H0", "0"}, {"-0.0", "-0"}, {"-0e5", "-0"}, {"-.0", "-0"}, {"0.0", "0"},
+  };
+  for (const auto& c : cases) {
+    MapRecord read;
+    mapdata::parse_map_record(std::string("0,0,n,") + c.item + ",1,5\r\n", CLASSIC, read);
+    EXPECT_EQ(mapdata::format_map_record(read, CLASSIC), std::string("0,0,\"n\",") + c.written + ",1,5\r\n") << c.item;
+  }
+}
+
 TEST(MapRecord, WriteThenReadGivesTheSameRecordInBothModes) {
   const std::string names[] = {"Ann Lee", "Lee, Ann", " lead, and trail ", "M\x81ller \xE1\xFF", "", LONG_NAME};
   const double offsets[] = {0, -12.5, 0.1, 1.0 / 3, 7, -0.25, 1e-300, -1.5e300};

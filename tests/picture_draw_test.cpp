@@ -27,11 +27,11 @@ constexpr std::int32_t screen_w = 40;
 constexpr std::int32_t screen_h = 30;
 
 // An image made in memory: no runs, drawn pixel by pixel.
-Picture built(std::int32_t w, std::int32_t h, std::vector<std::uint32_t> pixels) {
+Picture built(std::int32_t w, std::int32_t h, const std::vector<std::uint32_t>& pixels) {
   auto image = std::make_unique<Image>();
   image->width = w;
   image->height = h;
-  image->pixels = std::move(pixels);
+  image->pixels.assign(pixels.begin(), pixels.end());
   return image;
 }
 
@@ -45,7 +45,7 @@ Picture loaded(const TempFolder& folder, std::int32_t w, std::int32_t h, const s
     }
   }
   Picture picture = mapdata::load_picture(folder.write("drawn.bmp", picture_files::bytes_of(bmp)));
-  EXPECT_EQ(picture->pixels, pixels);
+  EXPECT_EQ(std::vector<std::uint32_t>(picture->pixels.begin(), picture->pixels.end()), pixels);
   return picture;
 }
 
@@ -106,7 +106,7 @@ TEST_F(PictureDraw, KeyColourWithAnyAlphaIsSkippedAndEveryOtherPixelDrawnWithAlp
                                             0x00FF01FF, 0x00FF00FE, 0x00123456, 0x00000000};
   const Picture pictures[] = {built(8, 1, row), loaded(folder_, 8, 1, row)};
   for (const Picture& picture : pictures) {
-    SCOPED_TRACE(picture->runs.empty() ? "pixel by pixel" : "by runs");
+    SCOPED_TRACE(picture->packed.empty() ? "pixel by pixel" : "by runs");
     platform::clear_screen();
     mapdata::draw_picture(0, 0, picture, DrawMode::keyed);
     mapdata::draw_picture(0, 1, picture, DrawMode::opaque);
@@ -121,7 +121,7 @@ TEST_F(PictureDraw, ClipsAtEveryEdge) {
   const std::int32_t w = 30, h = 8;
   const auto pixels = sprite_pixels(w, h, 7);
   const Picture pictures[] = {built(w, h, pixels), loaded(folder_, w, h, pixels)};
-  ASSERT_FALSE(pictures[1]->runs.empty());
+  ASSERT_FALSE(pictures[1]->packed.empty());
 
   struct Case {
     double x, y;
@@ -151,7 +151,7 @@ TEST_F(PictureDraw, ClipsAtEveryEdge) {
     for (const DrawMode mode : {DrawMode::opaque, DrawMode::keyed}) {
       for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
-                     << (picture->runs.empty() ? "pixel by pixel" : "by runs") << ", "
+                     << (picture->packed.empty() ? "pixel by pixel" : "by runs") << ", "
                      << (mode == DrawMode::keyed ? "keyed" : "opaque") << " at " << c.x << ", " << c.y);
         platform::clear_screen();
         std::vector<std::uint32_t> expected = frame();
@@ -270,7 +270,7 @@ TEST_F(PictureDraw, RunsGiveThePixelRulesScreenAtEveryOffset) {
   for (const Case c : {Case{37, 9, false, true}, Case{41, 5, true, false}}) {
     const auto pixels = sprite_pixels(c.w, c.h, 3, c.noise);
     const Picture by_runs = loaded(folder_, c.w, c.h, pixels);
-    ASSERT_EQ(by_runs->run_start.empty(), !c.has_runs);
+    ASSERT_EQ(by_runs->packed.empty(), !c.has_runs);
     const Picture by_pixels = built(c.w, c.h, pixels);
     for (std::int32_t y : {-c.h, -3, 0, 4, screen_h - 2, screen_h}) {
       for (std::int32_t x = -c.w - 1; x <= screen_w + 1; ++x) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mapdata/mapdata.h"
+#include "mapdata/picture_blit.h"
 #include "picture_files.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
@@ -142,7 +143,7 @@ TEST(PictureLoad, DecodesEveryDepthAndHeader) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width, c.bmp.width);
     EXPECT_EQ(picture->height, c.bmp.height);
-    EXPECT_EQ(picture->pixels, c.expected);
+    EXPECT_EQ(std::vector<std::uint32_t>(picture->pixels.begin(), picture->pixels.end()), c.expected);
   }
 }
 
@@ -233,15 +234,66 @@ TEST(PictureLoad, SizesThatCannotBeMadeGiveNoImage) {
   EXPECT_EQ(error_of([&] { mapdata::draw_picture(0, 0, from_top_down, DrawMode::keyed); }),
             platform::ERROR_ILLEGAL_FUNCTION_CALL);
 
-  // 100000 x 30000 at one bit per pixel: a whole (sparse) file of 375 MB,
-  // but 12 GB of pixels. Nothing of that size may be allocated.
-  const Bmp huge_header{.width = 100000, .height = 30000, .bits = 1, .palette = {0, 0xFFFFFF}};
+  // 100000 pixels wide at one bit per pixel, with just more rows than the
+  // machine's memory holds as pixels: a whole (sparse) file of 1/32 of the
+  // memory. Nothing of that size may be allocated.
+  const std::uint64_t rows = platform::memory_bytes_limit() / (100000 * 4) + 1;
+  ASSERT_LE(rows, std::uint64_t{std::numeric_limits<std::int32_t>::max()});
+  const Bmp huge_header{
+      .width = 100000, .height = static_cast<std::int32_t>(rows), .bits = 1, .palette = {0, 0xFFFFFF}};
   const std::string huge = folder.write("huge.bmp", bytes_of(huge_header));
-  std::filesystem::resize_file(huge, std::filesystem::file_size(huge) + std::uint64_t{12500} * 30000);
+  std::filesystem::resize_file(huge, std::filesystem::file_size(huge) + std::uint64_t{12500} * rows);
   const Picture from_huge = mapdata::load_picture(huge);
   EXPECT_FALSE(from_huge);
   EXPECT_EQ(error_of([&] { mapdata::draw_picture(0, 0, from_huge, DrawMode::opaque); }),
             platform::ERROR_ILLEGAL_FUNCTION_CALL);
+}
+
+// Every vector set converts rows as the scalar one does, for every length
+// and wherever the key colour stands, and finds the key colour the same.
+TEST(PictureLoad, EveryKernelSetConvertsRowsAsTheScalarOne) {
+  const auto sets = mapdata::blit::available_kernels();
+  std::mt19937 random(11);
+  std::vector<std::uint32_t> palette(256);
+  for (auto& entry : palette) entry = 0xFF000000u | (random() & 0xFFFFFF);
+  for (std::size_t count = 0; count <= 70; ++count) {
+    for (std::size_t key_at = 0; key_at <= count; ++key_at) {  // key_at == count: no key pixel
+      std::vector<std::uint8_t> bytes(3 * count);
+      for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+      for (std::size_t i = 0; i < count; ++i) bytes[3 * i + 1] &= 0xFE;  // no key colour by chance
+      if (key_at < count) {
+        bytes[3 * key_at] = bytes[3 * key_at + 2] = 0xFF;
+        bytes[3 * key_at + 1] = 0;
+      }
+      std::vector<std::uint32_t> want(count), got(count);
+      const bool want_key = sets[0].rgb24(want.data(), bytes.data(), count);
+      EXPECT_EQ(want_key, key_at < count);
+      std::vector<std::uint32_t> want8(count), got8(count);
+      sets[0].palette8(want8.data(), bytes.data(), count, palette.data());
+      for (const auto& set : sets) {
+        ASSERT_EQ(set.rgb24(got.data(), bytes.data(), count), want_key) << set.name << ", " << count;
+        ASSERT_EQ(got, want) << set.name << ", 24 bits, " << count << " pixels";
+        set.palette8(got8.data(), bytes.data(), count, palette.data());
+        ASSERT_EQ(got8, want8) << set.name << ", 8 bits, " << count << " pixels";
+      }
+    }
+  }
+}
+
+// A picture is refused only for the machine's memory, not for a size of
+// our own: 8400 x 8400 (70 million pixels, 282 MB) is made and loaded whole.
+TEST(PictureLoad, LargePicturesWithinTheMachinesMemoryAreMade) {
+  if (platform::memory_bytes_limit() < (std::uint64_t{2} << 30)) GTEST_SKIP() << "less than 2 GB of memory";
+  TempFolder folder;
+  constexpr std::int32_t side = 8400;
+  constexpr std::size_t row_bytes = (side / 8 + 3) / 4 * 4;
+  Bmp large{.width = side, .height = side, .bits = 1, .palette = {0x000000, 0xFFFFFF}};
+  large.rows.assign(row_bytes * side, 0xAA);  // black and white columns
+  const Picture picture = mapdata::load_picture(folder.write("large.bmp", bytes_of(large)));
+  ASSERT_TRUE(picture);
+  ASSERT_EQ(picture->pixels.size(), std::size_t{side} * side);
+  EXPECT_EQ(picture->pixels[0], 0xFFFFFFFFu);
+  EXPECT_EQ(picture->pixels.back(), 0xFF000000u);
 }
 
 // ---------------------------------------------------------------------------

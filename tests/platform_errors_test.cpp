@@ -84,7 +84,13 @@ TEST(PlatformErrors, TableChecks) {
   const Case cases[] = {
       {"no entries", [] { platform::Table<int> table(0); }, 1},
       {"negative count", [] { platform::Table<int> table(-5); }, 1},
-      {"beyond the memory limit", [] { platform::Table<std::array<char, 1 << 20>> table(2000); }, 4},
+      {"beyond the machine's memory",
+       [] {
+         using Megabyte = std::array<char, 1 << 20>;
+         platform::Table<Megabyte> table(
+             static_cast<std::int32_t>(platform::memory_bytes_limit() / sizeof(Megabyte) + 1));
+       },
+       4},
       {"index 0",
        [] {
          platform::Table<int> table(3);
@@ -101,6 +107,13 @@ TEST(PlatformErrors, TableChecks) {
        [] {
          platform::Table<int> table(3);
          table(1) = table(3) = 2;
+       },
+       0},
+      {"more than 1 GiB, which the machine holds",
+       [] {
+         if (platform::memory_bytes_limit() < (std::uint64_t{4} << 30)) return;
+         platform::Table<std::array<char, 1 << 20>> table(1100);
+         table(1100)[0] = 1;
        },
        0},
   };

@@ -1,11 +1,20 @@
-// Reading files and replacing them whole, also when the disk fails.
+// Reading files and replacing them whole, also when the disk fails, and as
+// the file system says: permissions, links, owners, odd files.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <span>
+#include <functional>
+#include <future>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -141,6 +150,123 @@ TEST_F(PlatformFiles, ReplaceFileHasTheBackendKeepTheNewFile) {
     EXPECT_EQ(backend.asked(), game_path);
     EXPECT_EQ(backend.found(), "new record\r\n");
   }
+}
+
+// What is no regular file cannot be opened, and opening it never waits: a
+// FIFO without a writer would hold a blocking open for ever.
+TEST_F(PlatformFiles, OnlyRegularFilesOpenAndNothingBlocks) {
+  const fs::path fifo = folder_ / "fifo.bmp";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const fs::path& odd : {fifo, folder_ / "maps", fs::path{"/dev/null"}}) {
+    SCOPED_TRACE(odd.string());
+    auto opening = std::async(std::launch::async, [&] { return platform::InputFile::open(odd.string()).has_value(); });
+    if (opening.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets the stuck open return
+      opening.wait();
+      ::close(writer);
+      FAIL() << "opening blocked";
+    }
+    EXPECT_FALSE(opening.get());
+  }
+  // Nor is such a file replaced.
+  EXPECT_EQ(platform::replace_file(fifo.string(), "x"), platform::ReplaceResult::cannot_create);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// Runs `call` as an ordinary user (nobody) when the tests run as root, in a
+// child process; its result comes back as the exit status.
+int as_ordinary_user(const std::function<int()>& call) {
+  if (::geteuid() != 0) return call();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    ::_exit(call());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+// The file system's word on a save: a file the user may not write stays as
+// it is; a writable file in a folder that takes no new file is written in
+// place; a symbolic link is followed; mode, owner and group are kept.
+TEST_F(PlatformFiles, ReplacingFollowsTheFileSystem) {
+  const fs::path folder = folder_ / "maps" / "desert";
+  const fs::path target = folder / "map.def";
+  const std::string game_path = (folder_ / "maps").string() + "\\desert\\map.def";
+  const auto owned_by_the_user = [&](const fs::path& path) {
+    if (::geteuid() == 0) ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  };
+  const auto replace = [&] { return static_cast<int>(platform::replace_file(game_path, "new\r\n")); };
+  const int replaced = static_cast<int>(platform::ReplaceResult::replaced);
+  const int refused = static_cast<int>(platform::ReplaceResult::cannot_create);
+  fs::permissions(folder_, fs::perms::all);
+  fs::permissions(folder_ / "maps", fs::perms::all);
+
+  {
+    SCOPED_TRACE("a read-only file in a writable folder");
+    write(target, "old\r\n");
+    fs::permissions(target, fs::perms(0444));
+    owned_by_the_user(folder);
+    owned_by_the_user(target);
+    EXPECT_EQ(as_ordinary_user(replace), refused);
+    EXPECT_EQ(read(target), "old\r\n");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0444));
+    EXPECT_EQ(files_in(folder), 1u);
+  }
+  {
+    SCOPED_TRACE("a writable file in a folder that takes no new file");
+    fs::permissions(target, fs::perms(0644));
+    fs::permissions(folder, fs::perms(0555));
+    EXPECT_EQ(as_ordinary_user(replace), replaced);
+    EXPECT_EQ(read(target), "new\r\n");
+    platform::headless::fail_next_replace_after(2);  // and a failing write there is reported
+    EXPECT_EQ(as_ordinary_user(replace), static_cast<int>(platform::ReplaceResult::write_failed));
+    platform::headless::reset();
+    fs::permissions(folder, fs::perms(0755));
+    EXPECT_EQ(files_in(folder), 1u);
+  }
+  {
+    SCOPED_TRACE("mode, owner and group are kept");
+    write(target, "old\r\n");
+    fs::permissions(target, fs::perms(0640));
+    owned_by_the_user(target);
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    EXPECT_EQ(replace(), replaced);
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(read(target), "new\r\n");
+  }
+  {
+    SCOPED_TRACE("a symbolic link: its target is replaced, the link stays");
+    fs::remove(target);
+    fs::create_directories(folder_ / "shared");
+    write(folder_ / "shared" / "desert.def", "old\r\n");
+    fs::create_symlink("../../shared/desert.def", target);
+    EXPECT_EQ(replace(), replaced);
+    EXPECT_TRUE(fs::is_symlink(target));
+    EXPECT_EQ(read(folder_ / "shared" / "desert.def"), "new\r\n");
+    EXPECT_EQ(files_in(folder), 1u);
+    EXPECT_EQ(files_in(folder_ / "shared"), 1u);
+    fs::remove(target);
+  }
+}
+
+// A save killed before its rename leaves a temporary file; the next save
+// removes every one of its own naming, and nothing else.
+TEST_F(PlatformFiles, ASaveRemovesWhatKilledSavesLeft) {
+  const fs::path folder = folder_ / "maps" / "desert";
+  write(folder / "map.def", "old\r\n");
+  for (const char* left : {"map.def.tmp", "map.def.tmp1234-0", "map.def.tmp99-17"}) write(folder / left, "half");
+  for (const char* other : {"map.def.tmp.keep", "map.def.tmpx-1", "other.def.tmp"}) write(folder / other, "mine");
+  EXPECT_EQ(platform::replace_file((folder / "map.def").string(), "new\r\n"), platform::ReplaceResult::replaced);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator{folder}) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"map.def", "map.def.tmp.keep", "map.def.tmpx-1", "other.def.tmp"}));
 }
 
 }  // namespace

@@ -236,8 +236,7 @@ class SdlBackend final : public backend::Backend {
 
   int run(void (*game_entry)()) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    video_ = SDL_Init(SDL_INIT_VIDEO) == 0;
-    if (!video_) std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+    video_ = start_video();
     if (video_) wake_event_ = SDL_RegisterEvents(1);
     backend::install(this);
 
@@ -278,6 +277,19 @@ class SdlBackend final : public backend::Backend {
   }
 
  private:
+  // Video on a display the player sees. Without one SDL falls back to a
+  // driver that shows nothing; that is no screen (error 1 at the screen
+  // mode), unless that driver was asked for by name.
+  static bool start_video() {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    const std::string_view driver = SDL_GetCurrentVideoDriver();
+    if ((driver == "offscreen" || driver == "dummy") && SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+      SDL_Quit();
+      return false;
+    }
+    return true;
+  }
+
   // Runs `task` on the main thread and waits for it.
   void on_main(const std::function<void()>& task) {
     std::unique_lock lock{tasks_mutex_};

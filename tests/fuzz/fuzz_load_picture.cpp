@@ -11,23 +11,19 @@
 //   convert seed.ppm -define bmp:subtype=RGB565 rgb565.bmp
 //   convert seed.ppm -alpha set -define bmp:subtype=ARGB8888 argb32.bmp
 //   convert -size 5x5 gradient:red-blue -type palette -compress RLE BMP3:rle8.bmp
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "mapdata/mapdata.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "scratch_file.h"
 
 namespace {
 
-const std::string& input_path() {
-  static const std::string path = "/tmp/fuzz_load_picture_" + std::to_string(::getpid()) + ".bmp";
-  return path;
-}
+// Static, so that it is removed when the fuzzer exits.
+const fuzz::ScratchFile scratch("input.bmp");
 
 void open_screen() {
   static const bool opened = [] {
@@ -42,14 +38,11 @@ void open_screen() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   open_screen();
-  std::FILE* file = std::fopen(input_path().c_str(), "wb");
-  if (file == nullptr) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  if (!scratch.write(data, size)) return 0;
 
   platform::ProcedureScope scope("mapdata", "FUZZ");
   try {
-    const mapdata::Picture picture = mapdata::load_picture(input_path());
+    const mapdata::Picture picture = mapdata::load_picture(scratch.path());
     if (!picture) return 0;
     const std::size_t count = static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height);
     if (picture->pixels.size() != count) __builtin_trap();
