@@ -86,10 +86,6 @@ struct PackedDraw {
   bool whole_rows = false;
 };
 
-// From this many pixels on, a row is copied by the C library's memcpy,
-// which is tuned for long blocks; shorter rows are cheaper copied inline.
-constexpr std::size_t long_row = 512;
-
 void opaque_scalar(std::uint32_t* dst, std::size_t dst_stride, const std::uint32_t* src, std::size_t src_stride,
                    std::size_t width, std::size_t rows) {
   for (std::size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride) {
@@ -147,6 +143,10 @@ void palette8_scalar(std::uint32_t* dst, const std::uint8_t* src, std::size_t co
 }
 
 #ifdef TANDREL_X86_KERNELS
+
+// From this many pixels on, a row is copied by the C library's memcpy,
+// which is tuned for long blocks; shorter rows are cheaper copied inline.
+constexpr std::size_t long_row = 512;
 
 // SSE2: four pixels a step; blocks wholly of key colour or wholly without it
 // are common in sprites and skip the blend.
@@ -438,18 +438,24 @@ TANDREL_VBMI void palette8_vbmi(std::uint32_t* dst, const std::uint8_t* src, std
                                 const std::uint32_t* palette) {
   std::size_t i = 0;
   if (count >= 64) {
-    std::array<__m512i, 16> entries;
-    for (std::size_t k = 0; k < entries.size(); ++k) entries[k] = _mm512_loadu_si512(palette + 16 * k);
-    std::array<std::array<__m512i, 4>, 4> table;  // [byte][quarter of the palette]
+    __m512i entries[16];  // plain arrays: a template argument would drop the vector type's alignment
+    for (std::size_t k = 0; k < 16; ++k) entries[k] = _mm512_loadu_si512(palette + 16 * k);
+    __m512i table[4][4];  // [byte][quarter of the palette]
     for (int byte = 0; byte < 4; ++byte) {
       for (std::size_t quarter = 0; quarter < 4; ++quarter) {
         table[byte][quarter] = palette_bytes(&entries[4 * quarter], byte);
       }
     }
+    // 128-bit lanes of two vectors by quadword (8 and up: the second's). A permute rather than
+    // _mm512_shuffle_i32x4, whose GCC 12 header reads a deliberately undefined vector and warns.
+    const __m512i lanes_01 = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+    const __m512i lanes_23 = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    const __m512i lanes_even = _mm512_setr_epi64(0, 1, 4, 5, 8, 9, 12, 13);
+    const __m512i lanes_odd = _mm512_setr_epi64(2, 3, 6, 7, 10, 11, 14, 15);
     for (; i + 64 <= count; i += 64) {
       const __m512i index = _mm512_loadu_si512(src + i);
       const __mmask64 upper = _mm512_movepi8_mask(index);
-      std::array<__m512i, 4> plane;
+      __m512i plane[4];
       for (int byte = 0; byte < 4; ++byte) {
         const auto& t = table[byte];
         plane[byte] = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(t[0], index, t[1]),
@@ -464,14 +470,14 @@ TANDREL_VBMI void palette8_vbmi(std::uint32_t* dst, const std::uint8_t* src, std
       const __m512i quad1 = _mm512_unpackhi_epi16(bg_low, ra_low);
       const __m512i quad2 = _mm512_unpacklo_epi16(bg_high, ra_high);
       const __m512i quad3 = _mm512_unpackhi_epi16(bg_high, ra_high);
-      const __m512i low01 = _mm512_shuffle_i32x4(quad0, quad1, 0b01000100);
-      const __m512i low23 = _mm512_shuffle_i32x4(quad2, quad3, 0b01000100);
-      const __m512i high01 = _mm512_shuffle_i32x4(quad0, quad1, 0b11101110);
-      const __m512i high23 = _mm512_shuffle_i32x4(quad2, quad3, 0b11101110);
-      _mm512_storeu_si512(dst + i, _mm512_shuffle_i32x4(low01, low23, 0b10001000));
-      _mm512_storeu_si512(dst + i + 16, _mm512_shuffle_i32x4(low01, low23, 0b11011101));
-      _mm512_storeu_si512(dst + i + 32, _mm512_shuffle_i32x4(high01, high23, 0b10001000));
-      _mm512_storeu_si512(dst + i + 48, _mm512_shuffle_i32x4(high01, high23, 0b11011101));
+      const __m512i low01 = _mm512_permutex2var_epi64(quad0, lanes_01, quad1);
+      const __m512i low23 = _mm512_permutex2var_epi64(quad2, lanes_01, quad3);
+      const __m512i high01 = _mm512_permutex2var_epi64(quad0, lanes_23, quad1);
+      const __m512i high23 = _mm512_permutex2var_epi64(quad2, lanes_23, quad3);
+      _mm512_storeu_si512(dst + i, _mm512_permutex2var_epi64(low01, lanes_even, low23));
+      _mm512_storeu_si512(dst + i + 16, _mm512_permutex2var_epi64(low01, lanes_odd, low23));
+      _mm512_storeu_si512(dst + i + 32, _mm512_permutex2var_epi64(high01, lanes_even, high23));
+      _mm512_storeu_si512(dst + i + 48, _mm512_permutex2var_epi64(high01, lanes_odd, high23));
     }
   }
   palette8_avx2(dst + i, src + i, count - i, palette);

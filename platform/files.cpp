@@ -229,8 +229,10 @@ void keep_mode_and_owner(int fd, const struct stat* old_info) {
     ::fchmod(fd, 0666 & ~current_umask());
     return;
   }
-  if (::fchown(fd, old_info->st_uid, old_info->st_gid) != 0)
-    (void)::fchown(fd, static_cast<uid_t>(-1), old_info->st_gid);
+  if (::fchown(fd, old_info->st_uid, old_info->st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), old_info->st_gid) != 0) {
+    // Neither may be set: the file stays the user's own, as any file the user makes.
+  }
   ::fchmod(fd, old_info->st_mode & 07777);  // after fchown, which may clear set-id bits
 }
 

@@ -10,11 +10,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <optional>
-#include <span>
 #include <functional>
 #include <future>
+#include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -195,7 +195,9 @@ TEST_F(PlatformFiles, ReplacingFollowsTheFileSystem) {
   const fs::path target = folder / "map.def";
   const std::string game_path = (folder_ / "maps").string() + "\\desert\\map.def";
   const auto owned_by_the_user = [&](const fs::path& path) {
-    if (::geteuid() == 0) ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
   };
   const auto replace = [&] { return static_cast<int>(platform::replace_file(game_path, "new\r\n")); };
   const int replaced = static_cast<int>(platform::ReplaceResult::replaced);
