@@ -370,7 +370,7 @@ Picture load_picture(std::string_view path, platform::SourceLine where) {
 
   const std::uint64_t block_rows = std::max<std::uint64_t>(1, read_block_bytes / layout.row_bytes);
   Picture picture;
-  std::vector<std::uint8_t> block;  // (the browser build's C++ library has no make_unique_for_overwrite)
+  std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> block;  // each block is read whole before use
   try {
     block.resize(static_cast<std::size_t>(block_rows * layout.row_bytes));
     picture = std::make_unique<Image>();

@@ -52,6 +52,7 @@ std::int32_t obstacle_kind_from(double r);
 // Places obstacle i of the first row: two draws, for its x and its picture.
 void place_first_row_obstacle(ObstacleRow& row, std::int32_t i,
                               platform::SourceLine where = platform::SourceLine::current());
+
 // ---------------------------------------------------------------------------
 // The frame: the steps both runs take alike, and the loop around the steps
 // in which they differ.
