@@ -15,7 +15,7 @@
 #include "inc/classic/classic.h"
 #include "inc/free/free.h"
 #include "inc/run/run.h"
-#include "main/game_state.h"
+#include "inc/state/game_state.h"
 #include "platform/headless.h"
 
 namespace {

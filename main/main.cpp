@@ -6,7 +6,7 @@
 #include "inc/classic/classic.h"
 #include "inc/free/free.h"
 #include "inc/general/general.h"
-#include "main/game_state.h"
+#include "inc/state/game_state.h"
 #include "mapdata/mapdata.h"
 #include "platform/platform.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/game_state.h"
+#include "inc/state/game_state.h"
 #include "mapdata/mapdata.h"
 #include "platform/platform.h"
 

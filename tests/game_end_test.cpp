@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "inc/general/general.h"
-#include "main/game_state.h"
+#include "inc/state/game_state.h"
 #include "mapdata/mapdata.h"
 #include "platform/headless.h"
 #include "platform/platform.h"

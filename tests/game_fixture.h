@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "main/game_state.h"
+#include "inc/state/game_state.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 

@@ -13,7 +13,7 @@
 #include "game_fixture.h"
 #include "inc/classic/classic.h"
 #include "inc/free/free.h"
-#include "main/game_state.h"
+#include "inc/state/game_state.h"
 #include "platform/headless.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "main/game_state.h"
+#include "inc/state/game_state.h"
 #include "mapdata/mapdata.h"
 #include "platform/headless.h"
 #include "platform/platform.h"

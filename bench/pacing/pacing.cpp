@@ -25,7 +25,7 @@
 
 #include "inc/classic/classic.h"
 #include "inc/free/free.h"
-#include "main/game_state.h"
+#include "inc/state/game_state.h"
 #include "main/main.h"
 #include "platform/backend.h"
 #include "platform/platform.h"

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "inc/general/general.h"
-#include "main/game_state.h"
+#include "inc/state/game_state.h"
 #include "platform/platform.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "inc/general/general.h"
-#include "main/game_state.h"
+#include "inc/state/game_state.h"
 #include "mapdata/mapdata.h"
 #include "platform/platform.h"
 

@@ -1,7 +1,7 @@
 // The pause, the wait for released input, and the pieces every menu screen shares.
 #include "inc/general/general.h"
 
-#include "main/game_state.h"
+#include "inc/state/game_state.h"
 #include "mapdata/mapdata.h"
 #include "platform/platform.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "main/game_state.h"
+#include "inc/state/game_state.h"
 #include "mapdata/mapdata.h"
 #include "scratch_file.h"
 

@@ -1,4 +1,5 @@
 // GameState: the one record of shared state that every procedure works on.
+// It sits below the game modules (main, inc/*), which all include it.
 // Every field starts at zero, the empty text or no image.
 #pragma once
 

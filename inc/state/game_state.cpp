@@ -1,0 +1,3 @@
+#include "inc/state/game_state.h"
+
+GameState game;

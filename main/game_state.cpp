@@ -1,3 +1,0 @@
-#include "main/game_state.h"
-
-GameState game;
