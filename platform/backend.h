@@ -54,6 +54,8 @@ Backend& current();
 void push_key(int code);                      // a key entering the queue; raises the key event
 void set_key_held(int scan_code, bool down);  // PC set-1 scan code, 0..255
 void release_all_keys();
+// Whether the name entry is taking the keys (begin_text_entry .. end_text_entry).
+bool text_entry_active();
 // The mouse now; a press is kept for the next poll_mouse even if released before it.
 void set_mouse(MouseState mouse);
 // The code a PC keyboard gives for Ctrl with the key of that character:

@@ -39,6 +39,7 @@ struct Input {
   // The mouse at the first press since the last poll: the next poll reports
   // it even when the button was released meanwhile, so no click is lost.
   std::optional<MouseState> unseen_press;
+  bool text_entry = false;  // between begin_text_entry and end_text_entry
 };
 
 Input& input() {
@@ -153,6 +154,12 @@ void set_key_held(int scan_code, bool down) {
   in.held[static_cast<std::size_t>(scan_code)] = down;
 }
 
+bool text_entry_active() {
+  Input& in = input();
+  std::lock_guard guard{in.mutex};
+  return in.text_entry;
+}
+
 void release_all_keys() {
   Input& in = input();
   std::lock_guard guard{in.mutex};
@@ -192,6 +199,7 @@ void reset_core() {
     in.held.fill(false);
     in.mouse = MouseState{};
     in.unseen_press.reset();
+    in.text_entry = false;
   }
   random_source().reseed(START_SEED);
   reset_screen();
@@ -224,6 +232,21 @@ int wait_key() {
     backend::current().waiting_for_key();
     backend::current().sleep_us(WAIT_KEY_INTERVAL_US);
   }
+}
+
+void begin_text_entry() {
+  Input& in = input();
+  std::lock_guard guard{in.mutex};
+  in.text_entry = true;
+  in.first = 0;
+  in.count = 0;
+  in.key_event = false;
+}
+
+void end_text_entry() {
+  Input& in = input();
+  std::lock_guard guard{in.mutex};
+  in.text_entry = false;
 }
 
 bool key_held(int scan_code) {

@@ -201,6 +201,11 @@ inline constexpr int SCAN_DOWN = 80;
 std::string read_key();
 // Waits for the next key and returns its code.
 int wait_key();
+// The name entry's keyboard, from its first prompt to its Enter: the keys
+// still queued are dropped when it begins, and keys of the game (such as M)
+// act as letters only, never as the platform's own shortcuts.
+void begin_text_entry();
+void end_text_entry();
 // Whether the key with that scan code is down now; consumes nothing.
 bool key_held(int scan_code);
 // -1: until the key event; 0: returns; 1..99: exactly; 100+: in 50 ms slices cut short by the key event.

@@ -111,7 +111,7 @@ TEST_F(GameEnd, NameEntryKeyRules) {
     std::vector<int> keys;
     std::string name;
   } cases[] = {
-      {"spaces from the run come first", "  ", {'A', 'n', 'n', 13}, "  Ann"},
+      {"spaces queued by the run are dropped", "  ", {'A', 'n', 'n', 13}, "Ann"},
       {"backspace on an empty name", "", {8, 8, 'a', 8, 8, 13}, ""},
       {"keys that change nothing",
        "",

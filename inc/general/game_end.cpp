@@ -22,6 +22,15 @@ void apply_entry_key(std::string& name, int key) {
   }
 }
 
+// The name entry has the keyboard to itself while it runs.
+class TextEntry {
+ public:
+  TextEntry() { platform::begin_text_entry(); }
+  ~TextEntry() { platform::end_text_entry(); }
+  TextEntry(const TextEntry&) = delete;
+  TextEntry& operator=(const TextEntry&) = delete;
+};
+
 }  // namespace
 
 void GAME_END() {
@@ -30,6 +39,7 @@ void GAME_END() {
   if (game.score > game.highscore) {
     game.highscore_name.clear();
     game.highscore = game.score;
+    const TextEntry entry;  // the jumps still queued from the run type nothing
     for (;;) {
       platform::clear_screen();
       // Each character moves the line half a cell left, so its middle stays put.
