@@ -39,9 +39,9 @@ class Frame {
     platform::set_text_grid(screen.width / 8, screen.height / 16);
     if (chdir(TANDREL_SOURCE_DIR "/data") != 0) std::abort();
     game.map_name = map;
-    game.map_file = map_path("map.def");
     const bool free = std::string(map) == "sky";
-    mapdata::read_map_record(free ? mapdata::RecordLayout::free : mapdata::RecordLayout::classic);
+    begin_run_setup(free ? mapdata::RecordLayout::free : mapdata::RecordLayout::classic);
+    use_map_record(mapdata::read_map_record(game.map_file, game.map_layout));
     if (obstacle_count > 0) game.obstacle_count = obstacle_count;
     row_ = std::make_unique<ObstacleRow>(game.obstacle_image_count, game.obstacle_count);
     heights_ = std::make_unique<platform::Table<std::int32_t>>(game.obstacle_count);

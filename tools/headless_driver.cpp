@@ -6,9 +6,11 @@
 //
 // Exits with the game's status (its runtime error report on standard
 // error), or 125 after "script ran out at <t> s" when the game waited for a
-// key with no event left or the script's end time passed; 64 for bad usage.
+// key with no event left or the script's end time passed; 64 for bad usage,
+// 75 when a scripted wait for a file found none in time.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/main.h"
@@ -26,6 +29,9 @@
 namespace {
 
 constexpr int STATUS_USAGE = 64;
+constexpr int STATUS_WAITED_IN_VAIN = 75;
+// How long a scripted wait for a file holds the game at most, in real time.
+constexpr auto LONGEST_WAIT = std::chrono::seconds(60);
 
 struct Options {
   std::string dir = ".";
@@ -141,6 +147,21 @@ void load_script(const std::string& path, const std::filesystem::path& shot_fold
       platform::headless::at_hold(*time, number_word());
     } else if (event == "release") {
       platform::headless::at_release(*time, number_word());
+    } else if (event == "wait") {
+      std::string file;
+      words >> file;
+      if (file.empty()) bad("expected a file name");
+      const std::filesystem::path awaited = shot_folder / file;
+      platform::headless::at_call(*time, [awaited] {
+        const auto give_up = std::chrono::steady_clock::now() + LONGEST_WAIT;
+        while (!std::filesystem::exists(awaited)) {
+          if (std::chrono::steady_clock::now() > give_up) {
+            std::fprintf(stderr, "tandrel_headless_driver: waited in vain for %s\n", awaited.string().c_str());
+            std::exit(STATUS_WAITED_IN_VAIN);
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+      });
     } else if (event == "shot") {
       std::string file;
       words >> file;
