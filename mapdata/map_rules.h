@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace mapdata::rules {
@@ -28,14 +29,15 @@ inline constexpr std::int32_t CLASSIC_ROW_LENGTH = 5;
 // entry stops there too, so that every name typed reads back whole.
 inline constexpr std::size_t NAME_LIMIT = 4096;
 
-// A free frame draws every obstacle of its row, and one whose first obstacle
-// has left recycles the whole row. From this many obstacles on, such a
+// A free frame draws every obstacle of its row, and in a long row, whose
+// first obstacle leaves in nearly every frame, recycles the whole row with
+// a read of the clock per obstacle. From this many obstacles on, such a
 // frame at 1920x1080 takes longer than the 20 ms a frame waits at a run's
-// starting speed (30 / 1500 s), so the run plays at less than half its pace
-// and ever slower; measured with tools/frame_cost.cpp on 2 cores of an
-// Intel Xeon (see docs/maps.md). A classic frame works on five obstacles
-// whatever the count.
-inline constexpr std::int32_t FREE_OBSTACLES_OVER_FRAME_BUDGET = 0;
+// starting speed (30 / 1500 s): the run plays at less than half its pace.
+// Measured with the benchmarks "frame/free/1920x1080/<N> obstacles,
+// recycled" (bench/bench_frame.cpp; docs/maps.md has the figures). A
+// classic frame works on five obstacles, whatever the count.
+inline constexpr std::int32_t FREE_OBSTACLES_OVER_FRAME_BUDGET = 400'000;
 
 // The BMP variants the picture loader reads: info headers of these sizes,
 // these bits per pixel, no compression or bit masks (0 or 3: run-length
