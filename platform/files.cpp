@@ -247,8 +247,8 @@ ReplaceResult write_in_place(const std::string& target, std::string_view bytes) 
   if (length > info.st_size && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno == ENOSPC) {
     return ReplaceResult::write_failed;
   }
-  const bool ok = write_all_at(fd, bytes, 0) && ::fsync(fd) == 0 &&
-                  (length >= info.st_size || (::ftruncate(fd, length) == 0 && ::fsync(fd) == 0));
+  bool ok = write_all_at(fd, bytes, 0) && ::fsync(fd) == 0 && ::fstat(fd, &info) == 0;
+  if (ok && info.st_size != length) ok = ::ftruncate(fd, length) == 0 && ::fsync(fd) == 0;
   return file.close() && ok ? ReplaceResult::replaced : ReplaceResult::write_failed;
 }
 

@@ -119,6 +119,13 @@ void load_script(const std::string& path, const std::filesystem::path& shot_fold
       if (!value || *value < -2147483647LL || *value > 2147483647LL) bad("expected a whole number");
       return static_cast<int>(*value);
     };
+    // A file named on the line, relative to the folder the driver was started in.
+    const auto file_word = [&]() {
+      std::string file;
+      words >> file;
+      if (file.empty()) bad("expected a file name");
+      return shot_folder / file;
+    };
     std::string time_text;
     words >> time_text;
     const auto time = seconds(time_text);
@@ -148,10 +155,7 @@ void load_script(const std::string& path, const std::filesystem::path& shot_fold
     } else if (event == "release") {
       platform::headless::at_release(*time, number_word());
     } else if (event == "wait") {
-      std::string file;
-      words >> file;
-      if (file.empty()) bad("expected a file name");
-      const std::filesystem::path awaited = shot_folder / file;
+      const std::filesystem::path awaited = file_word();
       platform::headless::at_call(*time, [awaited] {
         const auto give_up = std::chrono::steady_clock::now() + LONGEST_WAIT;
         while (!std::filesystem::exists(awaited)) {
@@ -163,10 +167,7 @@ void load_script(const std::string& path, const std::filesystem::path& shot_fold
         }
       });
     } else if (event == "shot") {
-      std::string file;
-      words >> file;
-      if (file.empty()) bad("expected a file name");
-      const std::filesystem::path target = shot_folder / file;
+      const std::filesystem::path target = file_word();
       platform::headless::at_call(*time, [target] {
         if (!platform::headless::save_png(target.string())) {
           std::fprintf(stderr, "tandrel_headless_driver: cannot save %s\n", target.string().c_str());
