@@ -234,9 +234,9 @@ bool write_all_at(int fd, std::string_view bytes, off_t offset) {
 
 // The rewrite of the file itself, for a writable file in a folder that takes
 // no new file: the new bytes over the old, flushed, then the cut to their
-// length, flushed. Room for a longer record is taken first where the file
-// system can reserve it, so that a full disk stops the save before it has
-// changed a byte.
+// length, flushed. A longer record first has its room taken (the file grows
+// by zero bytes behind the old record, which its reader passes over), so
+// that a full disk stops the save before it has changed a byte.
 ReplaceResult write_in_place(const std::string& target, std::string_view bytes) {
   const int fd = open_retrying(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return ReplaceResult::cannot_create;
@@ -244,7 +244,10 @@ ReplaceResult write_in_place(const std::string& target, std::string_view bytes) 
   const auto length = static_cast<off_t>(bytes.size());
   struct stat info {};
   if (::fstat(fd, &info) != 0) return ReplaceResult::write_failed;
-  if (length > info.st_size && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno == ENOSPC) {
+  if (length > info.st_size && ::posix_fallocate(fd, 0, length) == ENOSPC) {
+    if (::ftruncate(fd, info.st_size) != 0) {
+      // The zero bytes that came of it stay behind the old record, which still reads the same.
+    }
     return ReplaceResult::write_failed;
   }
   bool ok = write_all_at(fd, bytes, 0) && ::fsync(fd) == 0 && ::fstat(fd, &info) == 0;
