@@ -321,8 +321,9 @@ constexpr int LOCK_ATTEMPTS = 100;  // a file replaced this often while waiting:
 
 }  // namespace
 
-// The lock is on the file as it is when the lock is had: a save that waited
-// while another replaced the file holds the old one and so takes the new.
+// The lock is on the file the path names once the lock is had: a save that
+// waited while another replaced the file holds the replaced one, and so
+// goes on to lock the new one.
 FileLock::FileLock(std::string_view path) : path_(path) {
   const std::string target = followed_links(native_path(path));
   for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
