@@ -1,4 +1,5 @@
 // The game-over screen and the new highscore holder's name entry.
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -23,13 +24,17 @@ void apply_entry_key(std::string& name, int key) {
   }
 }
 
+void take_highscore_of(const mapdata::MapRecord& stored) {
+  game.highscore = stored.highscore;
+  game.highscore_name = stored.highscore_name;
+}
+
 // Another game on the same map, or its maker, may have changed the file
 // since the run read it: the highscore to beat is the one it holds now. A
 // file that cannot be read now leaves the one read at the start.
 void take_stored_highscore() {
   if (const std::optional<mapdata::MapRecord> stored = mapdata::find_map_record(game.map_file, game.map_layout)) {
-    game.highscore = stored->highscore;
-    game.highscore_name = stored->highscore_name;
+    take_highscore_of(*stored);
   }
 }
 
@@ -43,8 +48,7 @@ void save_highscore() {
   const platform::FileLock lock{game.map_file};
   std::optional<mapdata::MapRecord> stored = mapdata::find_map_record(game.map_file, game.map_layout);
   if (stored && stored->highscore >= game.highscore) {
-    game.highscore = stored->highscore;
-    game.highscore_name = stored->highscore_name;
+    take_highscore_of(*stored);
     return;
   }
   mapdata::MapRecord record = stored.value_or(game);
