@@ -87,6 +87,12 @@ check "the player's own map stays" diff -r "$play/maps/sky" "$play/maps/mine"
 check "the player's picture still stays" cmp -s "$work/data/maps/city/hindernis_2.bmp" "$play/maps/city/hindernis_1.bmp"
 check "no temporary copy is left" no_leftovers "$play"
 
+# What a killed launcher left half copied (here as earlier versions left it inside a map) goes.
+mkdir -p "$play/maps/sky/.tandrel-new-sky.999/sky" "$play/maps/.tandrel-new-city.998"
+touch "$play/.tandrel-installed.997"
+launch "$work/home"
+check "a killed launcher's leftovers go" no_leftovers "$play"
+
 # The player's own settings stay while the installed map.def stays the same.
 printf '%s\r\n' '77,999,"Player",5,3,8' >"$play/maps/desert/map.def"
 launch "$work/home"
