@@ -16,6 +16,7 @@
 #include "inc/free/free.h"
 #include "inc/run/run.h"
 #include "inc/state/game_state.h"
+#include "platform/backend.h"
 #include "platform/headless.h"
 
 namespace {
@@ -39,9 +40,9 @@ class Frame {
     platform::set_text_grid(screen.width / 8, screen.height / 16);
     if (chdir(TANDREL_SOURCE_DIR "/data") != 0) std::abort();
     game.map_name = map;
-    game.map_file = map_path("map.def");
     const bool free = std::string(map) == "sky";
-    mapdata::read_map_record(free ? mapdata::RecordLayout::free : mapdata::RecordLayout::classic);
+    begin_run_setup(free ? mapdata::RecordLayout::free : mapdata::RecordLayout::classic);
+    use_map_record(mapdata::read_map_record(game.map_file, game.map_layout));
     if (obstacle_count > 0) game.obstacle_count = obstacle_count;
     row_ = std::make_unique<ObstacleRow>(game.obstacle_image_count, game.obstacle_count);
     heights_ = std::make_unique<platform::Table<std::int32_t>>(game.obstacle_count);
@@ -66,6 +67,14 @@ class Frame {
   void compose() {
     game.bg_scroll = 2;
     compose_frame(*rules_);
+  }
+
+  // A free frame whose first obstacle has left: the row is recycled (a draw
+  // of the clock per obstacle, as the run reseeds), then drawn.
+  void recycle_and_compose() {
+    row_->x(1) = 0;
+    rules_->recycle_front_obstacle();
+    compose();
   }
 
   // The same pictures at the same places, drawn with SDL surfaces.
@@ -138,6 +147,13 @@ void frame_ours(benchmark::State& state, ScreenCase screen, const char* map, std
   benchmark::DoNotOptimize(platform::headless::frame().data());
 }
 
+void frame_recycled(benchmark::State& state, ScreenCase screen, std::int32_t count) {
+  Frame frame(screen, "sky", count);
+  platform::backend::install(nullptr);  // the real clock for the reseeds, as on a desktop
+  for (auto _ : state) frame.recycle_and_compose();
+  benchmark::DoNotOptimize(platform::headless::frame().data());
+}
+
 void frame_sdl(benchmark::State& state, ScreenCase screen, const char* map) {
   Frame frame(screen, map);
   Frame::WithSdl sdl(frame);
@@ -182,5 +198,13 @@ void register_frame_benchmarks() {
       add_goal({"frame " + name + " vs floor (<= 1.2x)", "frame/" + name,
                 "frame/free/" + std::string(screen.name) + "/floor", 1 / 1.2});
     }
+  }
+  // Where a free row's length makes a frame slower than the 20 ms a frame
+  // waits at the run's start: every obstacle drawn and, in a long row whose
+  // first obstacle leaves in nearly every frame, the whole row recycled.
+  for (std::int32_t count : {100'000, 300'000, 1'000'000}) {
+    const std::string name = "free/1920x1080/" + std::to_string(count) + " obstacles, recycled";
+    benchmark::RegisterBenchmark(("frame/" + name).c_str(), frame_recycled, SCREENS[0], count)
+        ->Unit(benchmark::kMillisecond);
   }
 }

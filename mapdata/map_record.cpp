@@ -12,9 +12,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "inc/state/game_state.h"
+#include "mapdata/map_rules.h"
 #include "mapdata/mapdata.h"
 #include "platform/platform.h"
 
@@ -22,7 +23,7 @@ namespace mapdata {
 namespace {
 
 constexpr std::size_t NUMBER_ITEM_LIMIT = 67;    // characters a number item holds at most
-constexpr std::size_t TEXT_ITEM_LIMIT = 4096;    // characters a text item holds at most
+constexpr std::size_t TEXT_ITEM_LIMIT = rules::NAME_LIMIT;  // characters a text item holds at most
 constexpr std::size_t FILE_CHUNK_BYTES = 16384;  // how much of a file is held at a time
 constexpr int END_OF_DATA = -1;
 
@@ -297,7 +298,8 @@ double real_field(std::string_view item) {
   return holds_real(item) ? value : value + 0.0;
 }
 
-void read_items(ByteSource& in, RecordLayout layout, MapRecord& record) {
+MapRecord read_items(ByteSource& in, RecordLayout layout) {
+  MapRecord record;
   record.background_colour = integer_field(read_number_item(in));
   record.highscore = integer_field(read_number_item(in));
   record.highscore_name = read_text_item(in);
@@ -305,6 +307,7 @@ void read_items(ByteSource& in, RecordLayout layout, MapRecord& record) {
   record.obstacle_image_count = integer_field(read_number_item(in));
   if (layout == RecordLayout::free) record.height_range = integer_field(read_number_item(in));
   record.obstacle_count = integer_field(read_number_item(in));
+  return record;
 }
 
 // ---------------------------------------------------------------------------
@@ -333,9 +336,9 @@ std::string real_text(double v) {
 
 }  // namespace
 
-void parse_map_record(std::string_view bytes, RecordLayout layout, MapRecord& record) {
+MapRecord parse_map_record(std::string_view bytes, RecordLayout layout) {
   ByteSource in(bytes);
-  read_items(in, layout, record);
+  return read_items(in, layout);
 }
 
 std::string format_map_record(const MapRecord& record, RecordLayout layout) {
@@ -359,26 +362,22 @@ std::string format_map_record(const MapRecord& record, RecordLayout layout) {
   return line;
 }
 
-void read_map_record(RecordLayout layout, platform::SourceLine where) {
-  std::optional<platform::InputFile> file = platform::InputFile::open(game.map_file);
-  if (!file) platform::raise_error(platform::ERROR_FILE_NOT_FOUND, where);
+std::optional<MapRecord> find_map_record(std::string_view path, RecordLayout layout) {
+  std::optional<platform::InputFile> file = platform::InputFile::open(path);
+  if (!file) return std::nullopt;
   ByteSource in(*file);
-  read_items(in, layout, game);
+  return read_items(in, layout);
 }
 
-// The layout follows the mode: "clasic" six values, "Free" seven. Any other
-// mode names no layout; rather than guess one and leave a map its run cannot
-// read, the file is left untouched and the fault reported as error 1.
-void write_map_record(platform::SourceLine where) {
-  RecordLayout layout = RecordLayout::classic;
-  if (game.mode_name == "clasic") {
-    layout = RecordLayout::classic;
-  } else if (game.mode_name == "Free") {
-    layout = RecordLayout::free;
-  } else {
-    platform::raise_error(platform::ERROR_ILLEGAL_FUNCTION_CALL, where);
-  }
-  switch (platform::replace_file(game.map_file, format_map_record(game, layout))) {
+MapRecord read_map_record(std::string_view path, RecordLayout layout, platform::SourceLine where) {
+  std::optional<MapRecord> record = find_map_record(path, layout);
+  if (!record) platform::raise_error(platform::ERROR_FILE_NOT_FOUND, where);
+  return std::move(*record);
+}
+
+void write_map_record(const platform::FileLock& file, const MapRecord& record, RecordLayout layout,
+                      platform::SourceLine where) {
+  switch (platform::replace_file(file, format_map_record(record, layout))) {
     case platform::ReplaceResult::replaced:
       return;
     case platform::ReplaceResult::cannot_create:

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -129,16 +130,20 @@ enum class RecordLayout {
   free,     // seven values
 };
 
-// Parses a file's bytes into the fields of `layout`; the others keep their values in `record`.
-void parse_map_record(std::string_view bytes, RecordLayout layout, MapRecord& record);
+// The record in a file's bytes: the fields of `layout`, the others 0.
+MapRecord parse_map_record(std::string_view bytes, RecordLayout layout);
 // The one line written for `layout`, ended by CR LF.
 std::string format_map_record(const MapRecord& record, RecordLayout layout);
 
-// Reads the game's map_file into its MapRecord; error 2 when it cannot be opened.
-void read_map_record(RecordLayout layout, platform::SourceLine where = platform::SourceLine::current());
-// Writes the game's MapRecord to map_file in the layout of mode_name, safely
-// (see platform::replace_file): error 2 when the player may not write or
-// create it, error 3 when writing it fails, error 1 for a mode without a layout.
-void write_map_record(platform::SourceLine where = platform::SourceLine::current());
+// The record in the file at `path`, or nothing when it cannot be opened.
+std::optional<MapRecord> find_map_record(std::string_view path, RecordLayout layout);
+// The same as a checked operation: error 2 when the file cannot be opened.
+MapRecord read_map_record(std::string_view path, RecordLayout layout,
+                          platform::SourceLine where = platform::SourceLine::current());
+// Writes the record into the locked file in `layout`, safely (see
+// platform::replace_file): error 2 when the player may not write or create
+// it, error 3 when writing it fails.
+void write_map_record(const platform::FileLock& file, const MapRecord& record, RecordLayout layout,
+                      platform::SourceLine where = platform::SourceLine::current());
 
 }  // namespace mapdata

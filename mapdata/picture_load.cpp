@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 
+#include "mapdata/map_rules.h"
 #include "mapdata/mapdata.h"
 #include "mapdata/picture_blit.h"
 #include "platform/platform.h"
@@ -80,7 +81,7 @@ std::optional<Layout> check_header(std::span<const std::uint8_t> head, std::uint
   const auto has = [&](std::uint64_t end) { return end <= file_size && end <= head.size(); };
   if (!has(18) || head[0] != 'B' || head[1] != 'M') return std::nullopt;
   const std::uint32_t info_size = u32_at(&head[14]);
-  if (info_size != 40 && info_size != 56 && info_size != 108 && info_size != 124) return std::nullopt;
+  if (!rules::accepts(rules::BMP_INFO_HEADER_SIZES, info_size)) return std::nullopt;
   if (!has(14 + std::uint64_t{info_size})) return std::nullopt;
 
   Layout layout;
@@ -90,10 +91,10 @@ std::optional<Layout> check_header(std::span<const std::uint8_t> head, std::uint
   const std::uint32_t planes = u16_at(&head[26]);
   const std::uint32_t bits = u16_at(&head[28]);
   const std::uint32_t compression = u32_at(&head[30]);
-  if (planes > 1 || layout.width < 1 || layout.height == 0) return std::nullopt;
+  if (planes > rules::BMP_MOST_PLANES || layout.width < 1 || layout.height == 0) return std::nullopt;
   // Run-length rows (1 and 2) are not decoded; 0 and 3 allow either row order.
-  if (compression != 0 && compression != 3) return std::nullopt;
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return std::nullopt;
+  if (!rules::accepts(rules::BMP_COMPRESSIONS, compression)) return std::nullopt;
+  if (!rules::accepts(rules::BMP_BITS_PER_PIXEL, bits)) return std::nullopt;
 
   const bool bit_fields = compression == 3;
   if (bit_fields) {

@@ -17,6 +17,8 @@ set(TANDREL_DATA_DIR ${CMAKE_INSTALL_DATADIR}/tandrel)
 set(TANDREL_GAME_DIR ${CMAKE_INSTALL_LIBEXECDIR}/tandrel)
 set(TANDREL_FULL_DATA_DIR ${CMAKE_INSTALL_FULL_DATADIR}/tandrel)
 set(TANDREL_FULL_DOC_DIR ${CMAKE_INSTALL_FULL_DOCDIR})
+# The desktop entry names the launcher by its full path: /usr/games is not on every session's PATH.
+set(TANDREL_FULL_LAUNCHER ${CMAKE_INSTALL_FULL_BINDIR}/tandrel)
 # The launcher finds the data and the game from its own place, so an unpacked or relocated tree works too.
 file(RELATIVE_PATH DATA_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/tandrel)
 file(RELATIVE_PATH GAME_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBEXECDIR}/tandrel/tandrel)

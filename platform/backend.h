@@ -113,7 +113,7 @@ Outcome run_guarded(const std::function<void()>& entry);
 
 // Everything back to a fresh process's state: no screen, default colours
 // and font, empty key queue, nothing held, the mouse outside, the random
-// source at its start, no file faults.
+// source at its start.
 void reset_core();
 
 // ---------------------------------------------------------------------------
@@ -125,9 +125,5 @@ int cp437_from_unicode(char32_t c);
 std::string utf8_from_cp437(std::string_view text);
 // A UTF-8 text as code page 437; characters without a code are left out.
 std::string cp437_from_utf8(std::string_view text);
-
-// Faults for the next replace_file (tests of safe saving).
-void fail_next_replace_at_create();
-void fail_next_replace_after(std::size_t bytes);
 
 }  // namespace platform::backend

@@ -2,6 +2,7 @@
 // whole through a temporary file beside it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,19 +19,6 @@
 namespace platform {
 
 namespace {
-
-constexpr std::size_t NO_LIMIT = std::numeric_limits<std::size_t>::max();
-
-// Faults that tests ask for, each for the next replace_file only.
-struct FileFaults {
-  bool fail_at_create = false;
-  std::size_t fail_after = NO_LIMIT;
-};
-
-FileFaults& faults() {
-  static FileFaults instance;
-  return instance;
-}
 
 // The game's path with either separator as a POSIX path.
 std::string native_path(std::string_view path) {
@@ -204,60 +192,71 @@ void remove_stale_temporaries(const std::string& target) {
   ::closedir(listing);
 }
 
-mode_t current_umask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 // A new file for the record: unnamed in the folder where the file system
 // allows it (and /proc is there to link it in by), so that a killed save
-// leaves nothing; else under the temporary name. -1 with errno set when the
-// folder takes no new file.
-int create_temporary(const std::string& target, bool& unnamed) {
+// leaves nothing; else under the temporary name. Beside an old file it is
+// made private until it takes the old one's mode; else it gets what the
+// umask leaves of 0666, as any new file. -1 with errno set when the folder
+// takes no new file.
+int create_temporary(const std::string& target, bool existing, bool& unnamed) {
   static const bool can_link_unnamed = ::access("/proc/self/fd", X_OK) == 0;
-  int fd = can_link_unnamed ? open_retrying(folder_of(target), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600) : -1;
+  const mode_t mode = existing ? 0600 : 0666;
+  int fd = can_link_unnamed ? open_retrying(folder_of(target), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode) : -1;
   if (!can_link_unnamed) errno = EOPNOTSUPP;
   unnamed = fd >= 0;
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-  return open_retrying(temporary_name(target), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  return open_retrying(temporary_name(target), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 }
 
 // The replaced file's mode, and its owner and group as far as the user may set them.
-void keep_mode_and_owner(int fd, const struct stat* old_info) {
-  if (old_info == nullptr) {
-    ::fchmod(fd, 0666 & ~current_umask());
-    return;
-  }
-  if (::fchown(fd, old_info->st_uid, old_info->st_gid) != 0 &&
-      ::fchown(fd, static_cast<uid_t>(-1), old_info->st_gid) != 0) {
+void keep_mode_and_owner(int fd, const struct stat& old_info) {
+  if (::fchown(fd, old_info.st_uid, old_info.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), old_info.st_gid) != 0) {
     // Neither may be set: the file stays the user's own, as any file the user makes.
   }
-  ::fchmod(fd, old_info->st_mode & 07777);  // after fchown, which may clear set-id bits
+  ::fchmod(fd, old_info.st_mode & 07777);  // after fchown, which may clear set-id bits
 }
 
-// Writes the bytes, or as many as a test's fault allows, then flushes them.
-bool write_flushed(int fd, std::string_view bytes, std::size_t fail_after) {
-  if (fail_after < bytes.size()) {  // an injected fault: the disk fills up there
-    write_all(fd, bytes.substr(0, fail_after));
-    return false;
+// Writes every byte from `offset` on, through short writes and interruptions.
+bool write_all_at(int fd, std::string_view bytes, off_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+    offset += written;
   }
-  return write_all(fd, bytes) && ::fsync(fd) == 0;
+  return true;
 }
 
-// The plain rewrite of the file itself, for a writable file in a folder that takes no new file.
-ReplaceResult write_in_place(const std::string& target, std::string_view bytes, std::size_t fail_after) {
-  const int fd = open_retrying(target, O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+// The rewrite of the file itself, for a writable file in a folder that takes
+// no new file: the new bytes over the old, flushed, then the cut to their
+// length, flushed. A longer record first has its room taken (the file grows
+// by zero bytes behind the old record, which its reader passes over), so
+// that a full disk stops the save before it has changed a byte.
+ReplaceResult write_in_place(const std::string& target, std::string_view bytes) {
+  const int fd = open_retrying(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return ReplaceResult::cannot_create;
   Descriptor file{fd};
-  const bool ok = write_flushed(fd, bytes, fail_after);
+  const auto length = static_cast<off_t>(bytes.size());
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return ReplaceResult::write_failed;
+  if (length > info.st_size && ::posix_fallocate(fd, 0, length) == ENOSPC) {
+    if (::ftruncate(fd, info.st_size) != 0) {
+      // The zero bytes that came of it stay behind the old record, which still reads the same.
+    }
+    return ReplaceResult::write_failed;
+  }
+  bool ok = write_all_at(fd, bytes, 0) && ::fsync(fd) == 0 && ::fstat(fd, &info) == 0;
+  if (ok && info.st_size != length) ok = ::ftruncate(fd, length) == 0 && ::fsync(fd) == 0;
   return file.close() && ok ? ReplaceResult::replaced : ReplaceResult::write_failed;
 }
 
-ReplaceResult replace_on_disk(std::string_view path, std::string_view bytes) {
-  const FileFaults fault = std::exchange(faults(), FileFaults{});
-  if (fault.fail_at_create) return ReplaceResult::cannot_create;
-  const std::string target = followed_links(native_path(path));
+ReplaceResult replace_on_disk(const FileLock& lock, std::string_view bytes) {
+  const std::string target = followed_links(native_path(lock.path()));
 
   struct stat old_info {};
   const bool existing = ::stat(target.c_str(), &old_info) == 0;
@@ -265,27 +264,30 @@ ReplaceResult replace_on_disk(std::string_view path, std::string_view bytes) {
   if (existing && (!S_ISREG(old_info.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)) {
     return ReplaceResult::cannot_create;
   }
-  remove_stale_temporaries(target);
+  // Only under the lock: without it, a temporary file may be another game's, still being written.
+  if (lock.held()) remove_stale_temporaries(target);
 
   bool unnamed = false;
-  const int fd = create_temporary(target, unnamed);
+  const int fd = create_temporary(target, existing, unnamed);
   if (fd < 0) {
-    if (existing && (errno == EACCES || errno == EPERM)) return write_in_place(target, bytes, fault.fail_after);
+    if (existing && (errno == EACCES || errno == EPERM)) return write_in_place(target, bytes);
     return ReplaceResult::cannot_create;
   }
   Descriptor file{fd};
-  keep_mode_and_owner(fd, existing ? &old_info : nullptr);
+  if (existing) keep_mode_and_owner(fd, old_info);
 
   const std::string temporary = temporary_name(target);
-  bool ok = write_flushed(fd, bytes, fault.fail_after);
-  if (ok && unnamed) {
-    // Linked in only now that it is whole and flushed.
+  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+  if (unnamed) {
+    // Linked in only now that it is whole and flushed; one that failed has no name to remove.
+    if (!ok) return ReplaceResult::write_failed;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    if (!ok) return ReplaceResult::write_failed;  // nothing was linked: nothing to remove
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return ReplaceResult::write_failed;
+    }
   }
-  ok = file.close() && ok;
-  ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+  // The temporary name is this save's own from here on.
+  ok = file.close() && ok && ::rename(temporary.c_str(), target.c_str()) == 0;
   if (!ok) {
     ::unlink(temporary.c_str());
     return ReplaceResult::write_failed;
@@ -294,23 +296,72 @@ ReplaceResult replace_on_disk(std::string_view path, std::string_view bytes) {
   return ReplaceResult::replaced;
 }
 
-}  // namespace
-
-ReplaceResult replace_file(std::string_view path, std::string_view bytes) {
-  const ReplaceResult result = replace_on_disk(path, bytes);
-  // A backend whose files do not outlast the program (a browser's) keeps the new file now.
-  if (result == ReplaceResult::replaced && !backend::current().keep_file(path)) return ReplaceResult::write_failed;
-  return result;
+// Opens `path` for a lock, without waiting on a FIFO; -1 when it cannot.
+int open_to_lock(const std::string& path, int flags) {
+  return open_retrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
 }
 
-namespace backend {
+// Takes the lock on the open descriptor, waiting for it; false when the file system keeps no locks.
+bool lock_descriptor(int fd) {
+  int result = 0;
+  do {
+    result = ::flock(fd, LOCK_EX);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
 
-void fail_next_replace_at_create() { faults().fail_at_create = true; }
+bool same_file(int fd, const std::string& path) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
 
-void fail_next_replace_after(std::size_t bytes) { faults().fail_after = bytes; }
+constexpr int LOCK_ATTEMPTS = 100;  // a file replaced this often while waiting: the save goes on without
 
-void reset_files() { faults() = FileFaults{}; }
+}  // namespace
 
-}  // namespace backend
+// The lock is on the file the path names once the lock is had: a save that
+// waited while another replaced the file holds the replaced one, and so
+// goes on to lock the new one.
+FileLock::FileLock(std::string_view path) : path_(path) {
+  const std::string target = followed_links(native_path(path));
+  for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
+    const int fd = open_to_lock(target, 0);
+    if (fd >= 0) {
+      Descriptor file{fd};
+      if (!lock_descriptor(fd)) return;
+      if (same_file(fd, target)) {
+        descriptor_ = file.release();
+        return;
+      }
+      continue;
+    }
+    if (errno != ENOENT) return;
+    // No file yet: its folder stands for it until the file is there.
+    const int folder_fd = open_to_lock(folder_of(target), O_DIRECTORY);
+    if (folder_fd < 0) return;
+    Descriptor folder{folder_fd};
+    if (!lock_descriptor(folder_fd)) return;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0 && errno == ENOENT) {
+      descriptor_ = folder.release();
+      return;
+    }
+  }
+}
+
+FileLock::~FileLock() {
+  if (descriptor_ >= 0) ::close(descriptor_);  // closing the last descriptor gives the lock up
+}
+
+ReplaceResult replace_file(const FileLock& file, std::string_view bytes) {
+  const ReplaceResult result = replace_on_disk(file, bytes);
+  // A backend whose files do not outlast the program (a browser's) keeps the new file now.
+  if (result == ReplaceResult::replaced && !backend::current().keep_file(file.path())) {
+    return ReplaceResult::write_failed;
+  }
+  return result;
+}
 
 }  // namespace platform

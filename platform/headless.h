@@ -23,8 +23,8 @@ namespace platform::headless {
 inline constexpr int STATUS_SCRIPT_RAN_OUT = 125;
 
 // A fresh platform: clock 0, no events, empty queue, nothing held, the
-// mouse outside (-1), the random source at its start, no screen, no file
-// faults, the default step. Screen modes larger than `desktop` are refused.
+// mouse outside (-1), the random source at its start, no screen, the
+// default step. Screen modes larger than `desktop` are refused.
 void reset(ScreenSize desktop = {1366, 768});
 
 // The virtual clock, read without advancing it.
@@ -67,10 +67,5 @@ std::uint32_t pixel(std::int32_t x, std::int32_t y);
 std::span<const std::uint32_t> frame();
 // Saves the frame as an RGB PNG; false when there is no screen or the file cannot be written.
 bool save_png(const std::string& path);
-
-// The next replace_file fails at creating its temporary file.
-void fail_next_replace_at_create();
-// The next replace_file fails when writing past that many bytes.
-void fail_next_replace_after(std::size_t bytes);
 
 }  // namespace platform::headless

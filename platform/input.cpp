@@ -18,7 +18,6 @@ namespace platform {
 
 namespace backend {
 void reset_screen();  // screen.cpp
-void reset_files();   // files.cpp
 }  // namespace backend
 
 namespace {
@@ -203,7 +202,6 @@ void reset_core() {
   }
   random_source().reseed(START_SEED);
   reset_screen();
-  reset_files();
 }
 
 }  // namespace backend

@@ -244,19 +244,44 @@ class InputFile {
   std::uint64_t position_ = 0;
 };
 
+// An advisory exclusive lock on a file (on the file its symbolic links lead
+// to), held while this lives: a save reads, compares and writes under it, so
+// that games saving the same map take turns and none writes over what
+// another has just stored. Making one waits while another process holds
+// it. For a missing file its folder is locked instead (the save may create
+// the file). Where the file system keeps no locks, none is held and the
+// save goes on without.
+class FileLock {
+ public:
+  explicit FileLock(std::string_view path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  const std::string& path() const { return path_; }  // the game's path, as given
+  bool held() const { return descriptor_ >= 0; }
+
+ private:
+  std::string path_;
+  int descriptor_ = -1;
+};
+
 enum class ReplaceResult {
   replaced,       // the file now holds exactly the new bytes
   cannot_create,  // the running user may not write the file (or create it); it is untouched
   write_failed,   // a write, flush or the rename failed, or the backend could not keep the new file;
                   // the file is untouched, except when written in place
 };
-// Replaces the whole contents of the file (of the file a symbolic link
-// names) so that no failure or crash can leave it half written: a temporary
-// file beside it, every write checked, flushed to disk, then renamed over
-// it with the old file's mode, owner and group. A file the user may not
-// write is refused. Where the folder takes no new file but the file itself
-// is writable, it is rewritten in place, checked and flushed. No temporary
-// file outlives a save, also not one of a save that was killed.
-ReplaceResult replace_file(std::string_view path, std::string_view bytes);
+// Replaces the whole contents of the locked file (of the file a symbolic
+// link names) so that no failure or crash can leave it half written: a
+// temporary file beside it, every write checked, flushed to disk, then
+// renamed over it with the old file's mode, owner and group. A file the user
+// may not write is refused. Where the folder takes no new file but the file
+// itself is writable, the new bytes are written over the old ones and only
+// then is the file cut to their length, so that at every moment it holds the
+// old bytes or the new ones (with the old ones' tail behind them until the
+// cut): a record followed by what its reader passes over. Under the lock it
+// removes the temporary files that killed saves left; it never leaves one of
+// its own behind.
+ReplaceResult replace_file(const FileLock& file, std::string_view bytes);
 
 }  // namespace platform

@@ -6,5 +6,6 @@
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 install_missing "${BUILD_PACKAGES[@]}"
 cmake --preset release -S "$root" >/dev/null
-cmake --build "$root/build-release" --target tandrel -j "$(nproc)"
-TANDREL_DATA_DIR="$root/data" TANDREL_GAME="$root/build-release/tandrel" exec "$root/build-release/launcher/tandrel"
+cmake --build "$root/build-release" --target tandrel tandrel_mapcheck -j "$(nproc)"
+TANDREL_DATA_DIR="$root/data" TANDREL_GAME="$root/build-release/tandrel" TANDREL_MAPCHECK="$root/build-release/tandrel-mapcheck" \
+  exec "$root/build-release/launcher/tandrel"

@@ -12,6 +12,7 @@
 #include "mapdata/mapdata.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "tests/file_faults.h"
 #include "tests/game_fixture.h"
 
 namespace {
@@ -31,9 +32,9 @@ class GameEnd : public ::testing::Test {
   void start(std::int32_t score, std::int32_t width = 1366, std::int32_t height = 768) {
     fixture::fresh_game(width, height);
     fixture::write_file("maps/desert/map.def", OLD);
-    game.mode_name = "clasic";
     game.map_file = "maps\\desert\\map.def";
-    mapdata::parse_map_record(OLD, mapdata::RecordLayout::classic, game);
+    game.map_layout = mapdata::RecordLayout::classic;
+    static_cast<mapdata::MapRecord&>(game) = mapdata::parse_map_record(OLD, mapdata::RecordLayout::classic);
     platform::set_colour(0xFFFFFF, 0x102030);
     platform::draw_text(10, 10, "the run's last frame");
     game.score = score;
@@ -68,10 +69,11 @@ TEST_F(GameEnd, OnlyAHigherScoreGetsTheEntry) {
   for (const auto& c : cases) {
     start(c.score);
     game.highscore = c.highscore;
+    fixture::write_file("maps/desert/map.def", "&H102030," + std::to_string(c.highscore) + ",\"Old\",1.50,2,9\r\n");
     headless::at_key(1.0, platform::KEY_ENTER);
     const auto result = headless::run(GAME_END);
     ASSERT_EQ(result.status, 0) << result.report;
-    const bool entered = game.highscore == c.score && map_def() != OLD;
+    const bool entered = game.highscore == c.score && map_def().starts_with("1056816,");
     EXPECT_EQ(entered, c.entry) << c.score << " against " << c.highscore;
     if (!c.entry) {
       EXPECT_EQ(game.highscore, c.highscore);
@@ -162,11 +164,9 @@ TEST_F(GameEnd, ANameStopsAtTheLengthTheFileGivesBackWhole) {
   const std::string expected = std::string(4095, 'k') + "e";
   EXPECT_EQ(game.highscore_name, expected);
 
-  game.highscore_name.clear();
-  game.obstacle_count = 0;
-  ASSERT_EQ(headless::run([] { mapdata::read_map_record(mapdata::RecordLayout::classic); }).status, 0);
-  EXPECT_EQ(game.highscore_name, expected);
-  EXPECT_EQ(game.obstacle_count, 9);
+  const mapdata::MapRecord read = mapdata::read_map_record(game.map_file, mapdata::RecordLayout::classic);
+  EXPECT_EQ(read.highscore_name, expected);
+  EXPECT_EQ(read.obstacle_count, 9);
 }
 
 TEST_F(GameEnd, AFailedSaveIsReportedAndKeepsTheOldFile) {
@@ -174,8 +174,8 @@ TEST_F(GameEnd, AFailedSaveIsReportedAndKeepsTheOldFile) {
     void (*fault)();
     const char* error;
   } cases[] = {
-      {[] { headless::fail_next_replace_at_create(); }, "2 (file not found)"},
-      {[] { headless::fail_next_replace_after(12); }, "3 (file I/O error)"},
+      {[] { file_faults::fail_next_create(ENOSPC); }, "2 (file not found)"},
+      {[] { file_faults::fail_next_writes_after(12); }, "3 (file I/O error)"},
   };
   for (const auto& c : cases) {
     start(8);
@@ -195,11 +195,59 @@ TEST_F(GameEnd, AFailedSaveIsReportedAndKeepsTheOldFile) {
 TEST_F(GameEnd, FreeModeWritesSevenValues) {
   start(8);
   fixture::write_file("maps/desert/map.def", "0,7,old,-0.25,2,300,4");
-  mapdata::parse_map_record("0,7,old,-0.25,2,300,4", mapdata::RecordLayout::free, game);
-  game.mode_name = "Free";
+  game.map_layout = mapdata::RecordLayout::free;
+  static_cast<mapdata::MapRecord&>(game) = mapdata::parse_map_record("0,7,old,-0.25,2,300,4", game.map_layout);
   type({'S', 'k', 'y', platform::KEY_ENTER});
   ASSERT_EQ(headless::run(GAME_END).status, 0);
   EXPECT_EQ(map_def(), "0,8,\"Sky\",-0.25,2,300,4\r\n");
+}
+
+// The file as it stands when the run ends, or while its name is typed,
+// decides: another game's better score stays, byte for byte, and so does
+// every value its maker changed by hand.
+TEST_F(GameEnd, TheFileAsItStandsAtTheEndDecides) {
+  const std::string edited = "&HFF00,7,\"Old\",-3,2,12\r\n";  // a new colour, offset and count by hand
+  const std::string better = "1,11,\"Other game\",0,2,9\r\n";
+  const struct {
+    const char* what;
+    std::string at_end;        // the file when GAME_END begins; empty: removed
+    std::string while_typing;  // written between the name's keys; empty: nothing
+    std::string file;          // the file afterwards
+    std::int32_t highscore;    // and GameState's
+    std::string holder;
+  } cases[] = {
+      {"a better score saved during the run: you lost", better, "", better, 11, "Other game"},
+      {"a better score saved while the name is typed", OLD, better, better, 11, "Other game"},
+      {"a hand edit during the run", edited, "", "65280,8,\"Al\",-3,2,12\r\n", 8, "Al"},
+      {"a hand edit while the name is typed", OLD, edited, "65280,8,\"Al\",-3,2,12\r\n", 8, "Al"},
+      {"a lower score saved by another game", "1,3,\"Low\",0,2,9\r\n", "", "1,8,\"Al\",0,2,9\r\n", 8, "Al"},
+      {"a file that cannot be read: the record read at the start", "", "", "1056816,8,\"Al\",1.5,2,9\r\n", 8,
+       "Al"},
+  };
+  for (const auto& c : cases) {
+    start(8);  // the run read OLD, highscore 7
+    if (c.at_end.empty()) {
+      std::filesystem::remove(folder_.path() / "maps/desert/map.def");
+    } else {
+      fixture::write_file("maps/desert/map.def", c.at_end);
+    }
+    if (!c.while_typing.empty()) headless::at_call(0.15, [&] { fixture::write_file("maps/desert/map.def", c.while_typing); });
+    type({'A', 'l', platform::KEY_ENTER});
+    const auto result = headless::run(GAME_END);
+    ASSERT_EQ(result.status, 0) << c.what << result.report;
+    EXPECT_EQ(map_def(), c.file) << c.what;
+    EXPECT_EQ(game.highscore, c.highscore) << c.what;
+    EXPECT_EQ(game.highscore_name, c.holder) << c.what;
+  }
+}
+
+TEST_F(GameEnd, ABetterScoreFoundAtTheEndShowsYouLost) {
+  start(8);
+  fixture::write_file("maps/desert/map.def", "1,9,\"Other game\",0,2,9\r\n");
+  headless::at_key(0.5, 'q');
+  ASSERT_EQ(headless::run(GAME_END).status, 0);
+  EXPECT_TRUE(shows_only(683 - 300, 384, "you lost."));
+  EXPECT_EQ(map_def(), "1,9,\"Other game\",0,2,9\r\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <random>
 #include <regex>
 
+#include "mapdata/map_rules.h"
 #include "platform/font.h"
 
 namespace fixture {
@@ -180,7 +181,8 @@ void jump_every_obstacle(double until, const bool* playing) {
     if (game.jump_tick != 0 || (playing != nullptr && !*playing)) return;
     // The last frame shown: an obstacle 228 to 250 px from the left edge is
     // jumped now, so that the runner is 10 px up before it reaches the window.
-    const std::int32_t row = platform::to_pixel(game.screen_h - 150 + game.ground_offset) + 5;
+    const std::int32_t row =
+        platform::to_pixel(game.screen_h - mapdata::rules::BASE_LINE_ABOVE_BOTTOM + game.ground_offset) + 5;
     const auto obstacle_at = [&](std::int32_t x) {
       return (platform::headless::pixel(x, row) & 0xFFFFFF) == OBSTACLE_COLOUR;
     };

@@ -7,10 +7,10 @@
 #include <string>
 #include <tuple>
 
-#include "inc/state/game_state.h"
 #include "mapdata/mapdata.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "tests/file_faults.h"
 #include "tests/game_fixture.h"
 
 namespace {
@@ -38,7 +38,7 @@ struct ReadCase {
   const char* what;
   std::string bytes;
   RecordLayout layout;
-  MapRecord expected;  // height_range stays at -1 when the classic layout does not read it
+  MapRecord expected;  // height_range 0 where the classic layout does not read it
 };
 
 const std::string LONG_NAME(4096, 'n');
@@ -46,10 +46,10 @@ const std::string ZEROS_67(67, '0');
 
 // One row per case: the file's bytes in, the record out.
 const ReadCase READ_CASES[] = {
-    {"classic line, CR LF", "1,2,\"Ann\",3.5,4,5\r\n", CLASSIC, record(1, 2, "Ann", 3.5, 4, -1, 5)},
+    {"classic line, CR LF", "1,2,\"Ann\",3.5,4,5\r\n", CLASSIC, record(1, 2, "Ann", 3.5, 4, 0, 5)},
     {"free, one value a line, LF", "1\n2\nAnn\n3.5\n4\n6\n5\n", FREE, record(1, 2, "Ann", 3.5, 4, 6, 5)},
     {"CR alone ends lines", "1\r2\rAnn\r3.5\r4\r6\r5\r", FREE, record(1, 2, "Ann", 3.5, 4, 6, 5)},
-    {"mixed line ends", "1\r\n2\n\"A\"\r3\r\n\r\n4,5", CLASSIC, record(1, 2, "A", 3, 0, -1, 4)},
+    {"mixed line ends", "1\r\n2\n\"A\"\r3\r\n\r\n4,5", CLASSIC, record(1, 2, "A", 3, 0, 0, 4)},
     {"numbers apart by blanks", "12 34,n,0 \t1  2 3", FREE, record(12, 34, "n", 0, 1, 2, 3)},
     {"blanks before a comma", "12 , 34 ,n , 5,6 ,7 , 8", FREE, record(12, 34, "n ", 5, 6, 7, 8)},
     {"plain name keeps inner and trailing blanks", "1,2,  Ann Lee  ,0,1,2,3", FREE,
@@ -64,7 +64,7 @@ const ReadCase READ_CASES[] = {
     {"an empty line is one empty item", "7\n\n\n\n\n\n9\n", FREE, record(7, 0, "", 0, 0, 0, 9)},
     {"empty file", "", FREE, record(0, 0, "", 0, 0, 0, 0)},
     {"free file with six values", "1,2,\"n\",0,3,9\r\n", FREE, record(1, 2, "n", 0, 3, 9, 0)},
-    {"classic file with seven values", "1,2,\"n\",0,3,9,7\r\n", CLASSIC, record(1, 2, "n", 0, 3, -1, 9)},
+    {"classic file with seven values", "1,2,\"n\",0,3,9,7\r\n", CLASSIC, record(1, 2, "n", 0, 3, 0, 9)},
     {"anything after the last item is ignored", "1,2,n,3,4,5,6,7,8,junk\n\"", FREE, record(1, 2, "n", 3, 4, 5, 6)},
     {"hex, octal, binary, bare &", "&HFF,&o17,n,&b101,&17,&h1e,&", FREE, record(255, 15, "n", 5, 15, 30, 0)},
     {"& with no digits of its base", "&9,&H,n,&Q,&B2,&O8,&-5", FREE, record(0, 0, "n", 0, 0, 0, 0)},
@@ -93,40 +93,29 @@ const ReadCase READ_CASES[] = {
      record(5, 6, "n", 1, 2, 3, 4)},
 };
 
-MapRecord untouched() {
-  MapRecord r;
-  r.height_range = -1;
-  return r;
-}
-
 TEST(MapRecord, ReadsEveryCaseFromTextAndFromFile) {
   fixture::WorkingFolder folder;
   for (const ReadCase& c : READ_CASES) {
-    MapRecord parsed = untouched();
-    mapdata::parse_map_record(c.bytes, c.layout, parsed);
-    EXPECT_EQ(fields(parsed), fields(c.expected)) << c.what;
+    EXPECT_EQ(fields(mapdata::parse_map_record(c.bytes, c.layout)), fields(c.expected)) << c.what;
 
     fixture::write_file("maps/m/map.def", c.bytes);
     platform::headless::reset();
-    game = GameState{};
-    game.height_range = -1;
-    game.map_file = "maps\\m\\map.def";
-    const auto result = platform::headless::run([&] { mapdata::read_map_record(c.layout); });
+    MapRecord read;
+    const auto result = platform::headless::run([&] { read = mapdata::read_map_record("maps\\m\\map.def", c.layout); });
     EXPECT_EQ(result.status, 0) << c.what << result.report;
-    EXPECT_EQ(fields(game), fields(c.expected)) << c.what << " (from the file)";
+    EXPECT_EQ(fields(read), fields(c.expected)) << c.what << " (from the file)";
   }
 }
 
 TEST(MapRecord, MissingFileIsErrorTwoNamingTheCaller) {
   fixture::WorkingFolder folder;
   platform::headless::reset();
-  game = GameState{};
-  game.map_file = "maps\\nowhere\\map.def";
+  EXPECT_FALSE(mapdata::find_map_record("maps\\nowhere\\map.def", CLASSIC).has_value());
   int line = 0;
   const auto result = platform::headless::run([&] {
     platform::ProcedureScope scope{"inc/classic", "PLAY_CLASSIC"};
     line = __LINE__ + 1;
-    mapdata::read_map_record(CLASSIC);
+    mapdata::read_map_record("maps\\nowhere\\map.def", CLASSIC);
   });
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.report, "\nAborting due to runtime error 2 (file not found) at line " + std::to_string(line) +
@@ -176,8 +165,7 @@ TEST(MapRecord, ZeroKeepsItsSignOnlyInRealNotation) {
       {"&H0", "0"}, {"-0.0", "-0"}, {"-0e5", "-0"}, {"-.0", "-0"}, {"0.0", "0"},
   };
   for (const auto& c : cases) {
-    MapRecord read;
-    mapdata::parse_map_record(std::string("0,0,n,") + c.item + ",1,5\r\n", CLASSIC, read);
+    const MapRecord read = mapdata::parse_map_record(std::string("0,0,n,") + c.item + ",1,5\r\n", CLASSIC);
     EXPECT_EQ(mapdata::format_map_record(read, CLASSIC), std::string("0,0,\"n\",") + c.written + ",1,5\r\n") << c.item;
   }
 }
@@ -188,9 +176,8 @@ TEST(MapRecord, WriteThenReadGivesTheSameRecordInBothModes) {
   for (const RecordLayout layout : {CLASSIC, FREE}) {
     for (const std::string& name : names) {
       for (const double offset : offsets) {
-        const MapRecord written = record(MIN, MAX, name, offset, 3, layout == FREE ? -5 : -1, 40);
-        MapRecord read = untouched();
-        mapdata::parse_map_record(mapdata::format_map_record(written, layout), layout, read);
+        const MapRecord written = record(MIN, MAX, name, offset, 3, layout == FREE ? -5 : 0, 40);
+        const MapRecord read = mapdata::parse_map_record(mapdata::format_map_record(written, layout), layout);
         EXPECT_EQ(fields(read), fields(written)) << name.substr(0, 20) << " " << offset;
       }
     }
@@ -205,25 +192,23 @@ TEST(MapRecord, ShippedMapsReadAndWriteBackByteForByte) {
   for (const auto& m : maps) {
     const std::string bytes =
         fixture::read_file(std::filesystem::path(TANDREL_SOURCE_DIR) / "data/maps" / m.folder / "map.def");
-    MapRecord read;
-    mapdata::parse_map_record(bytes, m.layout, read);
+    const MapRecord read = mapdata::parse_map_record(bytes, m.layout);
     EXPECT_GE(read.obstacle_count, m.layout == CLASSIC ? 5 : 2) << m.folder;
     EXPECT_EQ(mapdata::format_map_record(read, m.layout), bytes) << m.folder;
   }
 }
 
-// The game's own path: the file holds the new line, or on a failure keeps its old bytes.
+// The game's own path: the locked file holds the new line, or on a failure
+// keeps its old bytes. Each fault comes from the test build's seam
+// (tests/file_faults.h), where the system would give it.
 class MapSave : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::headless::reset();
-    game = GameState{};
     fixture::write_file("maps/desert/map.def", OLD);
-    game.map_file = "maps\\desert\\map.def";
-    game.mode_name = "clasic";
-    mapdata::parse_map_record(OLD, CLASSIC, game);
-    game.highscore = 42;
-    game.highscore_name = "Bo";
+    record_ = mapdata::parse_map_record(OLD, CLASSIC);
+    record_.highscore = 42;
+    record_.highscore_name = "Bo";
   }
   std::string map_def() const { return fixture::read_file(folder_.path() / "maps/desert/map.def"); }
   std::size_t files_in_map_folder() const {
@@ -231,16 +216,21 @@ class MapSave : public ::testing::Test {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_.path() / "maps/desert")) ++n;
     return n;
   }
+  void write(RecordLayout layout) {
+    const platform::FileLock lock{PATH};
+    mapdata::write_map_record(lock, record_, layout);
+  }
 
   static constexpr const char* OLD = "&HFF, 7 ,Old Holder , 1.50,2,3,9\n";
+  static constexpr const char* PATH = "maps\\desert\\map.def";
   fixture::WorkingFolder folder_;
+  MapRecord record_;
 };
 
-TEST_F(MapSave, WritesTheLayoutOfTheMode) {
-  EXPECT_EQ(platform::headless::run([] { mapdata::write_map_record(); }).status, 0);
+TEST_F(MapSave, WritesTheLayoutGiven) {
+  EXPECT_EQ(platform::headless::run([&] { write(CLASSIC); }).status, 0);
   EXPECT_EQ(map_def(), "255,42,\"Bo\",1.5,2,3\r\n");
-  game.mode_name = "Free";
-  EXPECT_EQ(platform::headless::run([] { mapdata::write_map_record(); }).status, 0);
+  EXPECT_EQ(platform::headless::run([&] { write(FREE); }).status, 0);
   EXPECT_EQ(map_def(), "255,42,\"Bo\",1.5,2,0,3\r\n");
   EXPECT_EQ(files_in_map_folder(), 1u);
 }
@@ -249,24 +239,23 @@ TEST_F(MapSave, FailuresKeepTheOldFileAndAreReported) {
   const struct {
     const char* what;
     void (*fault)();
-    const char* mode;
+    RecordLayout layout;
     int status;
     const char* error;
   } cases[] = {
-      {"cannot create", [] { platform::headless::fail_next_replace_at_create(); }, "clasic", 2, "2 (file not found)"},
-      {"fails half-way", [] { platform::headless::fail_next_replace_after(5); }, "clasic", 3, "3 (file I/O error)"},
-      {"fails at the first byte", [] { platform::headless::fail_next_replace_after(0); }, "Free", 3,
-       "3 (file I/O error)"},
-      {"a mode with no layout", [] {}, "Klassisch", 1, "1 (illegal function call)"},
+      {"cannot create (a full disk)", [] { file_faults::fail_next_create(ENOSPC); }, CLASSIC, 2,
+       "2 (file not found)"},
+      {"fails half-way", [] { file_faults::fail_next_writes_after(5); }, CLASSIC, 3, "3 (file I/O error)"},
+      {"fails at the first byte", [] { file_faults::fail_next_writes_after(0); }, FREE, 3, "3 (file I/O error)"},
   };
   for (const auto& c : cases) {
     c.fault();
-    game.mode_name = c.mode;
     int line = 0;
     const auto result = platform::headless::run([&] {
       platform::ProcedureScope scope{"inc/general", "GAME_END"};
+      const platform::FileLock lock{PATH};
       line = __LINE__ + 1;
-      mapdata::write_map_record();
+      mapdata::write_map_record(lock, record_, c.layout);
     });
     EXPECT_EQ(result.status, c.status) << c.what;
     EXPECT_EQ(result.report, std::string("\nAborting due to runtime error ") + c.error + " at line " +
@@ -274,6 +263,7 @@ TEST_F(MapSave, FailuresKeepTheOldFileAndAreReported) {
         << c.what;
     EXPECT_EQ(map_def(), OLD) << c.what;
     EXPECT_EQ(files_in_map_folder(), 1u) << c.what << ": no temporary file is left behind";
+    file_faults::clear();
   }
 }
 

@@ -19,6 +19,7 @@ set_height() {
 long_name=$(printf 'N%.0s' $(seq 1 5000))
 
 # name | map copied | change made inside the copy | status | lines expected (extended regexes, ";" between)
+#   | the copy's folder name (else the map's) | the checker's options
 cases=(
   "desert as shipped|desert|:|0|^ok: the map will load and play"
   "city as shipped|city|:|0|^ok: "
@@ -40,16 +41,21 @@ cases=(
   "every problem at once|desert|rm bg.bmp runner.bmp && printf '2976949,10,\"F\",0,3,4\r\n' >map.def|1|bg.bmp: is missing;runner.bmp: is missing;obstacle_count is 4;^3 problems"
   "a narrow background and a low base line|desert|convert bg.bmp -crop 1000x250+0+0 BMP3:bg.bmp && printf '2976949,10,\"F\",120,3,5\r\n' >map.def|0|bg.bmp: .*1000 px wide;runner.bmp: .*below the screen's bottom edge;^ok: "
   "a map outside the menus|sky|:|0|note: .*the menus lead only to the folders \"sky\"|own"
+  "a free row too long for a frame|sky|printf '3110086,10,\"Pilot\",0,4,340,400000\r\n' >map.def|0|warning: .*obstacle_count is 400000: .*20 ms;^warning: the map will load, but 1 warning"
+  "the same with --strict|sky|printf '3110086,10,\"Pilot\",0,4,340,400000\r\n' >map.def|1|^failed \\(--strict\\): ||--strict"
+  "a free row just short of it|sky|printf '3110086,10,\"Pilot\",0,4,340,399999\r\n' >map.def|0|^ok: ||--strict"
+  "a classic row that long works on five|desert|printf '2976949,10,\"F\",0,3,400000\r\n' >map.def|0|^ok: ||--strict"
 )
 
 failures=0
 for row in "${cases[@]}"; do
-  IFS='|' read -r name map change status patterns folder_name <<<"$row"
+  IFS='|' read -r name map change status patterns folder_name options <<<"$row"
   folder="$work/${folder_name:-$map}"
   rm -rf "$folder"
   cp -r "$source_dir/data/maps/$map" "$folder"
   (cd "$folder" && eval "$change") || { echo "FAIL: $name: could not make the map"; failures=$((failures + 1)); continue; }
-  output=$("$checker" "$folder" 2>&1)
+  # shellcheck disable=SC2086
+  output=$("$checker" $options "$folder" 2>&1)
   got=$?
   problems=()
   [[ $got == "$status" ]] || problems+=("status $got, not $status")
@@ -64,5 +70,39 @@ for row in "${cases[@]}"; do
   fi
   rm -rf "$folder"
 done
-echo "$((${#cases[@]} - failures)) passed, $failures failed"
+
+# --upgrade: the installed map's new settings with the player's highscore
+# and holder, written as the game writes; nothing written when it cannot be.
+# name | map | installed map.def | player's map.def ("-": none) | status | player's map.def afterwards
+upgrades=(
+  "classic settings|desert|2976949,10,\"Fennek\",4,3,6|&H10,99, Ada ,0,3,5|0|2976949,99,\"Ada \",4,3,6"
+  "free settings|sky|3110086,10,\"Pilot\",0,4,300,6|3110086,12,\"Bo\",0,4,340,5|0|3110086,12,\"Bo\",0,4,300,6"
+  "no map.def of the player's|desert|2976949,10,\"Fennek\",4,3,6|-|1|-"
+)
+for row in "${upgrades[@]}"; do
+  IFS='|' read -r name map installed players status expected <<<"$row"
+  rm -rf "$work/new" "$work/mine"
+  cp -r "$source_dir/data/maps/$map" "$work/new"
+  cp -r "$source_dir/data/maps/$map" "$work/mine"
+  printf '%s\r\n' "$installed" >"$work/new/map.def"
+  rm "$work/mine/map.def"
+  [[ $players == - ]] || printf '%s\n' "$players" >"$work/mine/map.def"
+  "$checker" --upgrade "$work/new" "$work/mine" 2>"$work/err"
+  got=$?
+  after=-
+  [[ -e $work/mine/map.def ]] && after=$(tr -d '\r' <"$work/mine/map.def")
+  problems=()
+  [[ $got == "$status" ]] || problems+=("status $got, not $status")
+  [[ $after == "$expected" ]] || problems+=("map.def $after, not $expected")
+  [[ $status == 0 && ! -s $work/err ]] || [[ $status != 0 && $(wc -l <"$work/err") == 1 ]] ||
+    problems+=("standard error: $(cat "$work/err")")
+  [[ $(find "$work/mine" -name 'map.def?*' | wc -l) == 0 ]] || problems+=("a temporary file is left")
+  if ((${#problems[@]})); then
+    echo "FAIL: upgrade, $name: ${problems[*]}"
+    failures=$((failures + 1))
+  fi
+done
+
+total=$((${#cases[@]} + ${#upgrades[@]}))
+echo "$((total - failures)) passed, $failures failed"
 ((failures == 0))

@@ -17,14 +17,22 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/backend.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "tests/file_faults.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A save's file work: the lock, then the replace under it.
+platform::ReplaceResult replace(const std::string& path, std::string_view bytes) {
+  const platform::FileLock lock{path};
+  return platform::replace_file(lock, bytes);
+}
 
 class PlatformFiles : public ::testing::Test {
  protected:
@@ -86,11 +94,11 @@ TEST_F(PlatformFiles, ReplaceFile) {
   const Case cases[] = {
       {"replaces", [] {}, true, platform::ReplaceResult::replaced},
       {"creates", [] {}, false, platform::ReplaceResult::replaced},
-      {"fails at create", [] { platform::headless::fail_next_replace_at_create(); }, true,
+      {"fails at create: a full disk", [] { file_faults::fail_next_create(ENOSPC); }, true,
        platform::ReplaceResult::cannot_create},
-      {"fails half-way", [] { platform::headless::fail_next_replace_after(50'000); }, true,
+      {"fails half-way", [] { file_faults::fail_next_writes_after(50'000); }, true,
        platform::ReplaceResult::write_failed},
-      {"fails before the first byte", [] { platform::headless::fail_next_replace_after(0); }, true,
+      {"fails before the first byte", [] { file_faults::fail_next_writes_after(0); }, true,
        platform::ReplaceResult::write_failed},
       {"a fault is used once", [] {}, true, platform::ReplaceResult::replaced},
   };
@@ -99,7 +107,8 @@ TEST_F(PlatformFiles, ReplaceFile) {
     fs::remove(target);
     if (c.existing) write(target, old_bytes);
     c.fault();
-    EXPECT_EQ(platform::replace_file(game_path, new_bytes), c.result);
+    EXPECT_EQ(replace(game_path, new_bytes), c.result);
+    file_faults::clear();
     const bool replaced = c.result == platform::ReplaceResult::replaced;
     EXPECT_EQ(fs::exists(target), replaced || c.existing);
     if (fs::exists(target)) {
@@ -107,8 +116,25 @@ TEST_F(PlatformFiles, ReplaceFile) {
     }
     EXPECT_EQ(files_in(target.parent_path()), fs::exists(target) ? 1u : 0u);  // no temporary file left
   }
-  EXPECT_EQ(platform::replace_file((folder_ / "no-such-folder" / "map.def").string(), "x"),
-            platform::ReplaceResult::cannot_create);
+  EXPECT_EQ(replace((folder_ / "no-such-folder" / "map.def").string(), "x"), platform::ReplaceResult::cannot_create);
+}
+
+// A new file gets what the umask leaves of 0666, as any file the player
+// makes; the umask is never changed to find that out.
+TEST_F(PlatformFiles, ANewFileFollowsTheUmask) {
+  const fs::path target = folder_ / "maps" / "desert" / "map.def";
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    SCOPED_TRACE(mask);
+    fs::remove(target);
+    const mode_t before = ::umask(mask);
+    const platform::ReplaceResult result = replace(target.string(), "x");
+    const mode_t during = ::umask(before);
+    EXPECT_EQ(during, mask);
+    EXPECT_EQ(result, platform::ReplaceResult::replaced);
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  }
 }
 
 // A backend whose files do not outlast the program, as a browser's: it is
@@ -144,7 +170,7 @@ TEST_F(PlatformFiles, ReplaceFileHasTheBackendKeepTheNewFile) {
     SCOPED_TRACE(can_keep ? "kept" : "cannot be kept");
     KeepingBackend backend{can_keep};
     platform::backend::install(&backend);
-    const platform::ReplaceResult result = platform::replace_file(game_path, "new record\r\n");
+    const platform::ReplaceResult result = replace(game_path, "new record\r\n");
     platform::backend::install(nullptr);
     EXPECT_EQ(result, can_keep ? platform::ReplaceResult::replaced : platform::ReplaceResult::write_failed);
     EXPECT_EQ(backend.asked(), game_path);
@@ -169,7 +195,7 @@ TEST_F(PlatformFiles, OnlyRegularFilesOpenAndNothingBlocks) {
     EXPECT_FALSE(opening.get());
   }
   // Nor is such a file replaced.
-  EXPECT_EQ(platform::replace_file(fifo.string(), "x"), platform::ReplaceResult::cannot_create);
+  EXPECT_EQ(replace(fifo.string(), "x"), platform::ReplaceResult::cannot_create);
   EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
@@ -199,7 +225,7 @@ TEST_F(PlatformFiles, ReplacingFollowsTheFileSystem) {
       ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
     }
   };
-  const auto replace = [&] { return static_cast<int>(platform::replace_file(game_path, "new\r\n")); };
+  const auto replace_new = [&] { return static_cast<int>(replace(game_path, "new\r\n")); };
   const int replaced = static_cast<int>(platform::ReplaceResult::replaced);
   const int refused = static_cast<int>(platform::ReplaceResult::cannot_create);
   fs::permissions(folder_, fs::perms::all);
@@ -211,7 +237,7 @@ TEST_F(PlatformFiles, ReplacingFollowsTheFileSystem) {
     fs::permissions(target, fs::perms(0444));
     owned_by_the_user(folder);
     owned_by_the_user(target);
-    EXPECT_EQ(as_ordinary_user(replace), refused);
+    EXPECT_EQ(as_ordinary_user(replace_new), refused);
     EXPECT_EQ(read(target), "old\r\n");
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0444));
     EXPECT_EQ(files_in(folder), 1u);
@@ -219,12 +245,18 @@ TEST_F(PlatformFiles, ReplacingFollowsTheFileSystem) {
   {
     SCOPED_TRACE("a writable file in a folder that takes no new file");
     fs::permissions(target, fs::perms(0644));
+    write(target, "an older, longer record\r\n");  // written over, then cut to the new length
     fs::permissions(folder, fs::perms(0555));
-    EXPECT_EQ(as_ordinary_user(replace), replaced);
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    EXPECT_EQ(as_ordinary_user(replace_new), replaced);
     EXPECT_EQ(read(target), "new\r\n");
-    platform::headless::fail_next_replace_after(2);  // and a failing write there is reported
-    EXPECT_EQ(as_ordinary_user(replace), static_cast<int>(platform::ReplaceResult::write_failed));
-    platform::headless::reset();
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, rewritten";
+    file_faults::fail_next_writes_after(2);  // and a failing write there is reported
+    EXPECT_EQ(as_ordinary_user(replace_new), static_cast<int>(platform::ReplaceResult::write_failed));
+    file_faults::clear();
     fs::permissions(folder, fs::perms(0755));
     EXPECT_EQ(files_in(folder), 1u);
   }
@@ -235,7 +267,7 @@ TEST_F(PlatformFiles, ReplacingFollowsTheFileSystem) {
     owned_by_the_user(target);
     struct stat before {};
     ASSERT_EQ(::stat(target.c_str(), &before), 0);
-    EXPECT_EQ(replace(), replaced);
+    EXPECT_EQ(replace_new(), replaced);
     struct stat after {};
     ASSERT_EQ(::stat(target.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);
@@ -249,7 +281,7 @@ TEST_F(PlatformFiles, ReplacingFollowsTheFileSystem) {
     fs::create_directories(folder_ / "shared");
     write(folder_ / "shared" / "desert.def", "old\r\n");
     fs::create_symlink("../../shared/desert.def", target);
-    EXPECT_EQ(replace(), replaced);
+    EXPECT_EQ(replace_new(), replaced);
     EXPECT_TRUE(fs::is_symlink(target));
     EXPECT_EQ(read(folder_ / "shared" / "desert.def"), "new\r\n");
     EXPECT_EQ(files_in(folder), 1u);
@@ -265,10 +297,88 @@ TEST_F(PlatformFiles, ASaveRemovesWhatKilledSavesLeft) {
   write(folder / "map.def", "old\r\n");
   for (const char* left : {"map.def.tmp", "map.def.tmp1234-0", "map.def.tmp99-17"}) write(folder / left, "half");
   for (const char* other : {"map.def.tmp.keep", "map.def.tmpx-1", "other.def.tmp"}) write(folder / other, "mine");
-  EXPECT_EQ(platform::replace_file((folder / "map.def").string(), "new\r\n"), platform::ReplaceResult::replaced);
+  EXPECT_EQ(replace((folder / "map.def").string(), "new\r\n"), platform::ReplaceResult::replaced);
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator{folder}) names.insert(entry.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"map.def", "map.def.tmp.keep", "map.def.tmpx-1", "other.def.tmp"}));
+}
+
+// A save held in the middle of writing its temporary file, and the test
+// that holds it: the save says "ready" on one pipe and waits for "go" on
+// the other.
+int ready_pipe[2] = {-1, -1};
+int go_pipe[2] = {-1, -1};
+
+void hold_the_write() {
+  const char ready = 'r';
+  char go = 0;
+  if (::write(ready_pipe[1], &ready, 1) != 1 || ::read(go_pipe[0], &go, 1) != 1) ::_exit(97);
+}
+
+// A save in a process of its own; its ReplaceResult comes back as the exit status.
+pid_t save_in_a_process(const std::string& path, const std::string& bytes, bool held) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (held) file_faults::before_next_write(hold_the_write);
+    ::_exit(static_cast<int>(replace(path, bytes)));
+  }
+  return child;
+}
+
+int exit_status(pid_t child) {
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+// Whether the process waits for a file lock now, as /proc/locks shows it
+// ("1: -> FLOCK  ADVISORY  WRITE <pid> ...").
+bool waits_for_a_lock(pid_t pid) {
+  std::ifstream locks{"/proc/locks"};
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream words{line};
+    std::string number, arrow, kind, advisory, access, holder;
+    words >> number >> arrow >> kind >> advisory >> access >> holder;
+    if (arrow == "->" && kind == "FLOCK" && holder == std::to_string(pid)) return true;
+  }
+  return false;
+}
+
+// Two games saving one map at once, where the file system has no unnamed
+// files (FUSE, FAT): the second waits for the first's lock instead of
+// removing the temporary file the first is still writing, and both saves
+// go through whole, one after the other.
+TEST_F(PlatformFiles, ASaveWaitsForAnotherAndSparesItsTemporaryFile) {
+  const fs::path folder = folder_ / "maps" / "desert";
+  const std::string path = (folder / "map.def").string();
+  write(folder / "map.def", "old\r\n");
+  file_faults::refuse_unnamed_files();
+  ASSERT_EQ(::pipe(ready_pipe), 0);
+  ASSERT_EQ(::pipe(go_pipe), 0);
+
+  const pid_t first = save_in_a_process(path, "first\r\n", true);
+  char ready = 0;
+  ASSERT_EQ(::read(ready_pipe[0], &ready, 1), 1) << "the first save never wrote";
+  EXPECT_TRUE(fs::exists(folder / "map.def.tmp")) << "the first save writes a named temporary file";
+  const pid_t second = save_in_a_process(path, "second\r\n", false);
+  bool waited = false;
+  for (int tries = 0; tries < 1000 && !waited; ++tries) {
+    waited = waits_for_a_lock(second);
+    if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(waited) << "the second save did not wait for the first one's lock";
+  EXPECT_TRUE(fs::exists(folder / "map.def.tmp")) << "the first save's temporary file was removed";
+  ASSERT_EQ(::write(go_pipe[1], "g", 1), 1);
+
+  EXPECT_EQ(exit_status(first), static_cast<int>(platform::ReplaceResult::replaced));
+  EXPECT_EQ(exit_status(second), static_cast<int>(platform::ReplaceResult::replaced));
+  EXPECT_EQ(read(folder / "map.def"), "second\r\n");
+  EXPECT_EQ(files_in(folder), 1u);
+  for (int* pipe_ends : {ready_pipe, go_pipe}) {
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+  }
 }
 
 }  // namespace

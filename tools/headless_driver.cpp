@@ -6,9 +6,11 @@
 //
 // Exits with the game's status (its runtime error report on standard
 // error), or 125 after "script ran out at <t> s" when the game waited for a
-// key with no event left or the script's end time passed; 64 for bad usage.
+// key with no event left or the script's end time passed; 64 for bad usage,
+// 75 when a scripted wait for a file found none in time.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/main.h"
@@ -26,6 +29,9 @@
 namespace {
 
 constexpr int STATUS_USAGE = 64;
+constexpr int STATUS_WAITED_IN_VAIN = 75;
+// How long a scripted wait for a file holds the game at most, in real time.
+constexpr auto LONGEST_WAIT = std::chrono::seconds(60);
 
 struct Options {
   std::string dir = ".";
@@ -113,6 +119,13 @@ void load_script(const std::string& path, const std::filesystem::path& shot_fold
       if (!value || *value < -2147483647LL || *value > 2147483647LL) bad("expected a whole number");
       return static_cast<int>(*value);
     };
+    // A file named on the line, relative to the folder the driver was started in.
+    const auto file_word = [&]() {
+      std::string file;
+      words >> file;
+      if (file.empty()) bad("expected a file name");
+      return shot_folder / file;
+    };
     std::string time_text;
     words >> time_text;
     const auto time = seconds(time_text);
@@ -141,11 +154,20 @@ void load_script(const std::string& path, const std::filesystem::path& shot_fold
       platform::headless::at_hold(*time, number_word());
     } else if (event == "release") {
       platform::headless::at_release(*time, number_word());
+    } else if (event == "wait") {
+      const std::filesystem::path awaited = file_word();
+      platform::headless::at_call(*time, [awaited] {
+        const auto give_up = std::chrono::steady_clock::now() + LONGEST_WAIT;
+        while (!std::filesystem::exists(awaited)) {
+          if (std::chrono::steady_clock::now() > give_up) {
+            std::fprintf(stderr, "tandrel_headless_driver: waited in vain for %s\n", awaited.string().c_str());
+            std::exit(STATUS_WAITED_IN_VAIN);
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+      });
     } else if (event == "shot") {
-      std::string file;
-      words >> file;
-      if (file.empty()) bad("expected a file name");
-      const std::filesystem::path target = shot_folder / file;
+      const std::filesystem::path target = file_word();
       platform::headless::at_call(*time, [target] {
         if (!platform::headless::save_png(target.string())) {
           std::fprintf(stderr, "tandrel_headless_driver: cannot save %s\n", target.string().c_str());

@@ -5,6 +5,7 @@
 
 #include "inc/general/general.h"
 #include "inc/state/game_state.h"
+#include "mapdata/map_rules.h"
 #include "platform/platform.h"
 
 namespace {
@@ -29,7 +30,7 @@ constexpr std::array CLASSIC_MAP_ROWS{
 };
 
 // Every classic frame works on obstacles 1 to 5 only.
-constexpr std::int32_t ROW_LENGTH = 5;
+constexpr std::int32_t ROW_LENGTH = mapdata::rules::CLASSIC_ROW_LENGTH;
 
 class ClassicRules final : public RunRules {
  public:
@@ -116,8 +117,8 @@ void PLAY_CLASSIC() {
   platform::ProcedureScope scope{"inc/classic", "PLAY_CLASSIC"};
   const RunPictures pictures;
 
-  begin_run_setup();
-  mapdata::read_map_record(mapdata::RecordLayout::classic);
+  begin_run_setup(mapdata::RecordLayout::classic);
+  use_map_record(mapdata::read_map_record(game.map_file, game.map_layout));
   ObstacleRow row(game.obstacle_image_count, game.obstacle_count);
   game.runner_image = mapdata::load_picture(map_path("runner.bmp"));
   game.runner_jump_image = mapdata::load_picture(map_path("runnerjump.bmp"));

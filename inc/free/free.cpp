@@ -97,9 +97,9 @@ void PLAY_FREE() {
   platform::ProcedureScope scope{"inc/free", "PLAY_FREE"};
   const RunPictures pictures;
 
-  begin_run_setup();
+  begin_run_setup(mapdata::RecordLayout::free);
   reset_run_counters();
-  mapdata::read_map_record(mapdata::RecordLayout::free);
+  use_map_record(mapdata::read_map_record(game.map_file, game.map_layout));
 
   ObstacleRow row(game.obstacle_image_count, game.obstacle_count);
   platform::Table<std::int32_t> height(game.obstacle_count);

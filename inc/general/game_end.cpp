@@ -1,16 +1,18 @@
 // The game-over screen and the new highscore holder's name entry.
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "inc/general/general.h"
 #include "inc/state/game_state.h"
+#include "mapdata/map_rules.h"
 #include "mapdata/mapdata.h"
 #include "platform/platform.h"
 
 namespace {
 
 // The longest name the map file gives back whole; keys beyond it are ignored.
-constexpr std::size_t NAME_LIMIT = 4096;
+constexpr std::size_t NAME_LIMIT = mapdata::rules::NAME_LIMIT;
 
 // The name entry's rules for one key.
 void apply_entry_key(std::string& name, int key) {
@@ -20,6 +22,39 @@ void apply_entry_key(std::string& name, int key) {
   } else if (key == platform::KEY_BACKSPACE) {
     if (!name.empty()) name.pop_back();
   }
+}
+
+void take_highscore_of(const mapdata::MapRecord& stored) {
+  game.highscore = stored.highscore;
+  game.highscore_name = stored.highscore_name;
+}
+
+// Another game on the same map, or its maker, may have changed the file
+// since the run read it: the highscore to beat is the one it holds now. A
+// file that cannot be read now leaves the one read at the start.
+void take_stored_highscore() {
+  if (const std::optional<mapdata::MapRecord> stored = mapdata::find_map_record(game.map_file, game.map_layout)) {
+    take_highscore_of(*stored);
+  }
+}
+
+// The new highscore into the file as it is at the save, read, compared and
+// written under the file's lock (never while the player types): a file that
+// holds at least as high a score by now stays as it is, byte for byte;
+// otherwise its values stay as they now stand (a hand edit survives) and
+// only the highscore and its holder change. A file that cannot be read is
+// written whole from the run's record.
+void save_highscore() {
+  const platform::FileLock lock{game.map_file};
+  std::optional<mapdata::MapRecord> stored = mapdata::find_map_record(game.map_file, game.map_layout);
+  if (stored && stored->highscore >= game.highscore) {
+    take_highscore_of(*stored);
+    return;
+  }
+  mapdata::MapRecord record = stored.value_or(game);
+  record.highscore = game.highscore;
+  record.highscore_name = game.highscore_name;
+  mapdata::write_map_record(lock, record, game.map_layout);
 }
 
 // The name entry has the keyboard to itself while it runs.
@@ -36,6 +71,7 @@ class TextEntry {
 void GAME_END() {
   platform::ProcedureScope scope{"inc/general", "GAME_END"};
   platform::clear_screen();
+  take_stored_highscore();
   if (game.score > game.highscore) {
     game.highscore_name.clear();
     game.highscore = game.score;
@@ -48,7 +84,7 @@ void GAME_END() {
       game.entry_key = platform::wait_key();
       apply_entry_key(game.highscore_name, game.entry_key);
       if (game.entry_key == platform::KEY_ENTER) {
-        mapdata::write_map_record();
+        save_highscore();
         return;
       }
     }

@@ -2,9 +2,11 @@
 #include "inc/run/run.h"
 
 #include <string>
+#include <utility>
 
 #include "inc/general/general.h"
 #include "inc/state/game_state.h"
+#include "mapdata/map_rules.h"
 #include "platform/platform.h"
 
 namespace {
@@ -29,9 +31,8 @@ void draw_background(platform::SourceLine where) {
   }
 }
 
-// 2560 px is the background's wrap length, whatever the screen or picture size.
 void wrap_background() {
-  if (game.bg_scroll > std::int64_t{game.bg_tile_x} - 2560) game.bg_scroll = 1;
+  if (game.bg_scroll > game.bg_tile_x - mapdata::rules::BACKGROUND_WRAP_WIDTH) game.bg_scroll = 1;
 }
 
 void draw_status_lines(platform::SourceLine where) {
@@ -55,7 +56,7 @@ void draw_level_message(platform::SourceLine where) {
 // Obstacles 1 and 2 are tested against the runner, in that order: a hit
 // costs a life and removes the obstacle.
 void take_hits(RunRules& rules, ObstacleRow& row, platform::SourceLine where) {
-  for (std::int32_t k = 1; k <= 2; ++k) {
+  for (std::int32_t k = 1; k <= mapdata::rules::HIT_TESTED_OBSTACLES; ++k) {
     if (rules.hits_runner(k)) {
       game.lives -= 1;
       row.x(k, where) = 0;
@@ -100,10 +101,16 @@ std::string map_path(std::string_view file) {
   return path;
 }
 
-void begin_run_setup() {
+void begin_run_setup(mapdata::RecordLayout layout) {
   game.ground_offset = 0.0;
   game.obstacle_index = 0;
   game.map_file = map_path("map.def");
+  game.map_layout = layout;
+}
+
+void use_map_record(mapdata::MapRecord record) {
+  if (game.map_layout == mapdata::RecordLayout::classic) record.height_range = game.height_range;
+  static_cast<mapdata::MapRecord&>(game) = std::move(record);
 }
 
 void reset_run_counters() {
@@ -145,7 +152,7 @@ void place_first_row_obstacle(ObstacleRow& row, std::int32_t i, platform::Source
   row.kind(i, where) = obstacle_kind_from(r2);
 }
 
-double base_y() { return game.screen_h - 150 + game.ground_offset; }
+double base_y() { return game.screen_h - mapdata::rules::BASE_LINE_ABOVE_BOTTOM + game.ground_offset; }
 
 bool in_collision_window(std::int32_t obstacle_x) {
   return std::int64_t{game.scroll_x} + 180 < obstacle_x && obstacle_x < std::int64_t{game.scroll_x} + 220;

@@ -36,8 +36,11 @@ struct RunPictures {
 
 // "maps\" + map_name + "\" + file.
 std::string map_path(std::string_view file);
-// The set-up's first steps: no ground offset yet, and map_file for map_name.
-void begin_run_setup();
+// The set-up's first steps: no ground offset yet, and map_file for map_name, read in `layout`.
+void begin_run_setup(mapdata::RecordLayout layout);
+// The map's values as the set-up read them from map_file, into GameState. A
+// classic map's file holds no height_range, which keeps its value.
+void use_map_record(mapdata::MapRecord record);
 // The run counters at a run's start: speed 30, scroll_x 1, level 1, no score, 3 lives, the runner on the ground.
 void reset_run_counters();
 // A row of one obstacle has no spacing (the layout would divide by zero) and

@@ -20,9 +20,10 @@ struct GameState : mapdata::MapRecord {  // the map's values, as read from map_f
   std::int32_t mouse_y = 0;
   std::int32_t mouse_buttons = 0;  // 1 left, 2 right, 4 middle; -1 outside the window
 
-  std::string mode_name;  // "clasic" or "Free": the layout GAME_END writes
+  std::string mode_name;  // "clasic" or "Free", as the main menu chose it
   std::string map_name;   // the map's folder: "desert", "city" or "sky"
   std::string map_file;   // "maps\" + map_name + "\map.def"
+  mapdata::RecordLayout map_layout = mapdata::RecordLayout::classic;  // the layout the run reads map_file in
 
   std::int32_t speed = 0;  // frame wait in units of 1/1500 s
   std::int32_t score = 0;  // points of the run
@@ -41,8 +42,9 @@ struct GameState : mapdata::MapRecord {  // the map's values, as read from map_f
   std::int32_t jump_tick = 0;  // classic jump phase: 0 on the ground, then 1..28
   double jump_lift = 0.0;      // classic jump accumulator
 
-  std::int32_t bg_tile_x = 0;  // x of the next background tile in a frame's background pass
-  std::int32_t bg_scroll = 0;  // background scroll offset
+  // 64 bits: the tiles of a background nearly 2^31 px wide go past the 32-bit range.
+  std::int64_t bg_tile_x = 0;  // x of the next background tile in a frame's background pass
+  std::int64_t bg_scroll = 0;  // background scroll offset
   std::int32_t bg_w = 0;       // size of the background picture
   std::int32_t bg_h = 0;
 

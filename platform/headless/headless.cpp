@@ -201,9 +201,6 @@ bool save_png(const std::string& path) {
   return write_png(path, frame(), size.width, size.height);
 }
 
-void fail_next_replace_at_create() { backend::fail_next_replace_at_create(); }
-void fail_next_replace_after(std::size_t bytes) { backend::fail_next_replace_after(bytes); }
-
 }  // namespace platform::headless
 
 namespace platform {

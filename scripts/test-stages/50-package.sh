@@ -5,7 +5,9 @@
 # write the tree (nobody), with a fresh home, under a virtual X server: the
 # player's folder is filled and the game's window opens and closes with
 # Escape and status 0. Then a newer data set (a changed picture, a changed
-# shipped map.def) comes in while the player's own map.def stays.
+# shipped map.def) comes in: the new settings reach the player's map.def
+# with the player's highscore kept, through the installed map checker. The
+# desktop entry names the launcher by its full path, which the package holds.
 source "$(dirname "${BASH_SOURCE[0]}")/../setup.sh"
 install_missing "${BUILD_PACKAGES[@]}" dpkg-dev file lintian desktop-file-utils appstream xvfb xauth xdotool
 
@@ -19,6 +21,9 @@ deb=$(echo tandrel_*.deb)
 source "$root/tests/lib/checks.sh"
 
 check "desktop entry" desktop-file-validate packaging/*.desktop
+exec_line=$(sed -n 's/^Exec=//p' packaging/*.desktop)
+check "the desktop entry names the launcher by its full path: $exec_line" \
+  test "$exec_line" == /usr/games/tandrel
 check "metainfo" appstreamcli validate --no-net packaging/*.metainfo.xml
 echo "lintian $deb:"
 check "lintian finds no error" lintian --fail-on error "$deb"
@@ -28,6 +33,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 dpkg-deb -x "$deb" "$work/package"
+check "the package holds the desktop entry's launcher" test -x "$work/package$exec_line"
 cmake --install . --prefix "$work/prefix" >/dev/null
 
 # Run as nobody inside the virtual X server: starts the launcher, waits for the
@@ -73,9 +79,10 @@ check_tree() {
 
   printf '%s\r\n' '3000,999,"Player",0,3,5' >"$player/maps/desert/map.def"
   cp "$data/maps/desert/hindernis_2.bmp" "$data/maps/desert/hindernis_1.bmp"
-  printf '%s\r\n' '3000,10,"Fennek",0,3,6' >"$data/maps/desert/map.def"
+  printf '%s\r\n' '3100,10,"Fennek",-2,3,6' >"$data/maps/desert/map.def"
   check "$name: the game starts after an upgrade" test "$(play "$name" "$launcher")" == "status 0"
-  check "$name: the player's highscore stays" test "$(cat "$player/maps/desert/map.def")" == $'3000,999,"Player",0,3,5\r'
+  check "$name: the new settings come with the player's highscore: $(cat "$player/maps/desert/map.def")" \
+    test "$(cat "$player/maps/desert/map.def")" == $'3100,999,"Player",-2,3,6\r'
   check "$name: the changed picture comes in" cmp -s "$data/maps/desert/hindernis_1.bmp" "$player/maps/desert/hindernis_1.bmp"
 }
 

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <tuple>
 
-#include "inc/state/game_state.h"
 #include "mapdata/mapdata.h"
 #include "scratch_file.h"
 
@@ -35,12 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!scratch.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) return 0;
 
   for (const auto layout : {mapdata::RecordLayout::classic, mapdata::RecordLayout::free}) {
-    mapdata::MapRecord from_memory;
-    mapdata::parse_map_record(bytes, layout, from_memory);
-    game = GameState{};
-    game.map_file = scratch.path();
-    mapdata::read_map_record(layout);
-    if (fields(game) != fields(from_memory)) __builtin_trap();
+    const mapdata::MapRecord from_memory = mapdata::parse_map_record(bytes, layout);
+    const std::optional<mapdata::MapRecord> from_file = mapdata::find_map_record(scratch.path(), layout);
+    if (!from_file || fields(*from_file) != fields(from_memory)) __builtin_trap();
   }
   return 0;
 }

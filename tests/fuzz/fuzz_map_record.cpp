@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "mapdata/map_rules.h"
 #include "mapdata/mapdata.h"
 
 namespace {
@@ -20,8 +21,7 @@ std::string without_quotes(const std::string& name) {
 }
 
 void check_round_trip(const mapdata::MapRecord& read, mapdata::RecordLayout layout) {
-  mapdata::MapRecord again;
-  mapdata::parse_map_record(mapdata::format_map_record(read, layout), layout, again);
+  const mapdata::MapRecord again = mapdata::parse_map_record(mapdata::format_map_record(read, layout), layout);
   const bool same_integers = again.background_colour == read.background_colour && again.highscore == read.highscore &&
                              again.obstacle_image_count == read.obstacle_image_count &&
                              again.height_range == read.height_range && again.obstacle_count == read.obstacle_count;
@@ -38,9 +38,10 @@ void check_round_trip(const mapdata::MapRecord& read, mapdata::RecordLayout layo
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   for (const auto layout : {mapdata::RecordLayout::classic, mapdata::RecordLayout::free}) {
-    mapdata::MapRecord record;
-    mapdata::parse_map_record(bytes, layout, record);
-    if (!std::isfinite(record.ground_offset) || record.highscore_name.size() > 4096) __builtin_trap();
+    const mapdata::MapRecord record = mapdata::parse_map_record(bytes, layout);
+    if (!std::isfinite(record.ground_offset) || record.highscore_name.size() > mapdata::rules::NAME_LIMIT) {
+      __builtin_trap();
+    }
     check_round_trip(record, layout);
   }
   return 0;
