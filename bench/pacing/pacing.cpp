@@ -224,6 +224,7 @@ class Pacing final : public platform::backend::FrameObserver {
     blank_finished_.clear();
     blank_shown_ = 0;
     menu_frames_ = 0;
+    menu_seen_ = false;
   }
   void end_menu() {
     std::lock_guard guard{mutex_};
@@ -330,8 +331,11 @@ class Pacing final : public platform::backend::FrameObserver {
   void menu_frame(std::uint64_t number, double now, std::unique_lock<std::mutex>& lock) {
     if (menu_started_ < 0) menu_started_ = now;
     if (phase_ == Stage::menu_held) {
-      ++menu_frames_;
-      if (frame_is_blank()) blank_finished_.insert(number);
+      // Counted from the first menu frame on: start-up's own clears come before it.
+      const bool blank = frame_is_blank();
+      menu_seen_ = menu_seen_ || !blank;
+      if (menu_seen_) ++menu_frames_;
+      if (menu_seen_ && blank) blank_finished_.insert(number);
       lock.unlock();
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       lock.lock();
@@ -360,6 +364,7 @@ class Pacing final : public platform::backend::FrameObserver {
   double menu_seconds_ = 0;
   double menu_started_ = -1;
   int menu_frames_ = 0;
+  bool menu_seen_ = false;
   std::set<std::uint64_t> blank_finished_;
   int blank_shown_ = 0;
 };
