@@ -206,15 +206,20 @@ ScreenPixels screen_pixels() {
 
 namespace backend {
 
-bool copy_frame_if_changed(std::span<std::uint32_t> out, std::size_t pitch, ScreenSize& size) {
-  Screen& s = screen();
-  std::unique_lock lock{s.mutex};
-  if (s.game_holds || s.game_asks || s.finished == s.copied || !s.open) return false;
-  const std::uint64_t frame = s.finished;
-  const auto width = static_cast<std::size_t>(s.width);
+namespace {
+
+// Whether a presenter may begin a copy now: a new frame, not held, not asked for.
+bool frame_to_copy(const Screen& s) { return !s.game_holds && !s.game_asks && s.finished != s.copied && s.open; }
+
+// The presenter's walk over the finished frame `frame`, the mutex held on
+// entry: `band` gets the rows [first, end) of one band after another, each
+// under the mutex. False when the game asked for the frame or took it
+// between two bands: the walk is given up there.
+template <class Band>
+bool walk_bands(Screen& s, std::unique_lock<std::mutex>& lock, std::uint64_t frame, Band band) {
   const auto height = static_cast<std::size_t>(s.height);
-  if (pitch < width || out.size() < pitch * (height - 1) + width) return false;
-  const std::size_t band_rows = std::max<std::size_t>(1, BAND_BYTES / (width * sizeof(std::uint32_t)));
+  const std::size_t band_rows =
+      std::max<std::size_t>(1, BAND_BYTES / (static_cast<std::size_t>(s.width) * sizeof(std::uint32_t)));
   for (std::size_t row = 0; row < height; row += band_rows) {
     if (row > 0) {
       lock.unlock();  // the game may take the frame here
@@ -222,11 +227,28 @@ bool copy_frame_if_changed(std::span<std::uint32_t> out, std::size_t pitch, Scre
       lock.lock();
       if (s.game_holds || s.finished != frame) return false;
     }
-    for (std::size_t r = row; r < std::min(height, row + band_rows); ++r) {
+    band(row, std::min(height, row + band_rows));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool copy_frame_if_changed(std::span<std::uint32_t> out, std::size_t pitch, ScreenSize& size) {
+  Screen& s = screen();
+  std::unique_lock lock{s.mutex};
+  if (!frame_to_copy(s)) return false;
+  const std::uint64_t frame = s.finished;
+  const auto width = static_cast<std::size_t>(s.width);
+  const auto height = static_cast<std::size_t>(s.height);
+  if (pitch < width || out.size() < pitch * (height - 1) + width) return false;
+  const bool whole = walk_bands(s, lock, frame, [&](std::size_t first, std::size_t end) {
+    for (std::size_t r = first; r < end; ++r) {
       std::copy_n(s.pixels.begin() + static_cast<std::ptrdiff_t>(r * width), width,
                   out.begin() + static_cast<std::ptrdiff_t>(r * pitch));
     }
-  }
+  });
+  if (!whole) return false;
   size = {s.width, s.height};
   s.copied = frame;
   lock.unlock();
@@ -239,7 +261,7 @@ bool copy_frame_if_changed(std::vector<std::uint32_t>& out, ScreenSize& size) {
   {
     Screen& s = screen();
     std::lock_guard guard{s.mutex};
-    if (s.game_holds || s.finished == s.copied || !s.open) return false;  // the last copy stays
+    if (!frame_to_copy(s)) return false;  // the last copy stays
     now = {s.width, s.height};
   }
   out.resize(static_cast<std::size_t>(now.width) * static_cast<std::size_t>(now.height));
@@ -249,35 +271,29 @@ bool copy_frame_if_changed(std::vector<std::uint32_t>& out, ScreenSize& size) {
 bool TakenFrame::take() {
   Screen& s = screen();
   std::unique_lock lock{s.mutex};
-  if (s.game_holds || s.game_asks || s.finished == s.copied || !s.open) return false;
+  if (!frame_to_copy(s)) return false;
   const std::uint64_t frame = s.finished;
   const std::int32_t width = s.width;
   const std::int32_t height = s.height;
   if (width != size_.width || height != size_.height) {
     frame_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     size_ = {width, height};
-    torn_ = true;
     pending_ = {0, height};
   }
+  // Only the rows that differ are written, and they are noted: until a take
+  // completes, the frame here is torn.
+  torn_ = true;
   const auto row_bytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
-  const auto band_rows = static_cast<std::int32_t>(std::max<std::size_t>(1, BAND_BYTES / row_bytes));
-  for (std::int32_t row = 0; row < height; row += band_rows) {
-    if (row > 0) {
-      lock.unlock();  // the game may take the frame here
-      if (s.game_asks) return false;
-      lock.lock();
-      if (s.game_holds || s.finished != frame) return false;
-    }
-    // Only the rows that differ are written, and they are noted: until a
-    // take completes, the rows written since the last one are torn.
-    torn_ = true;
-    for (std::int32_t r = row; r < std::min(height, row + band_rows); ++r) {
-      const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+  const bool whole = walk_bands(s, lock, frame, [&](std::size_t first, std::size_t end) {
+    for (std::size_t r = first; r < end; ++r) {
+      const std::size_t at = r * static_cast<std::size_t>(width);
       if (std::memcmp(s.pixels.data() + at, frame_.data() + at, row_bytes) == 0) continue;
       std::memcpy(frame_.data() + at, s.pixels.data() + at, row_bytes);
-      pending_ = pending_.empty() ? Rows{r, r + 1} : Rows{std::min(pending_.first, r), std::max(pending_.end, r + 1)};
+      const auto y = static_cast<std::int32_t>(r);
+      pending_ = pending_.empty() ? Rows{y, y + 1} : Rows{std::min(pending_.first, y), std::max(pending_.end, y + 1)};
     }
-  }
+  });
+  if (!whole) return false;
   s.copied = frame;
   lock.unlock();
   changed_ = pending_;
