@@ -447,6 +447,11 @@ void measure_release_wait() {
     phases.push_back(phase);
     return;
   }
+  // The press reaches the game once the window has the focus and the pointer.
+  const auto asked = std::chrono::steady_clock::now();
+  while (platform::poll_mouse().buttons != 1 && std::chrono::steady_clock::now() - asked < std::chrono::seconds(3)) {
+    platform::sleep_ms(10);
+  }
   std::atomic<bool> returned{false};
   std::thread releaser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
