@@ -46,7 +46,8 @@ void RealTime::sleep_until_near(double seconds) {
   // steady_clock is CLOCK_MONOTONIC: an absolute deadline on it does not
   // drift with the time it takes to get to sleep or with an interruption.
   const auto since_boot = std::chrono::duration_cast<std::chrono::nanoseconds>(wake.time_since_epoch()).count();
-  const timespec deadline{static_cast<time_t>(since_boot / 1'000'000'000), static_cast<long>(since_boot % 1'000'000'000)};
+  const timespec deadline{static_cast<time_t>(since_boot / 1'000'000'000),
+                          static_cast<long>(since_boot % 1'000'000'000)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
 }

@@ -579,8 +579,8 @@ class SdlBackend final : public backend::RealTime {
     const int k = place_.scale;
     const int columns = std::min(width_, surface->w - place_.x);
     const int last_row = std::min(rows.end, (surface->h - place_.y) / k);
-    const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
-                        surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+    const bool direct =
+        surface->format->format == SDL_PIXELFORMAT_RGB888 || surface->format->format == SDL_PIXELFORMAT_ARGB8888;
     line_.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(k));
     for (int y = rows.first; y < last_row; ++y) {
       auto* first_line = static_cast<Uint8*>(surface->pixels) + (place_.y + y * k) * surface->pitch + place_.x * 4;
@@ -618,8 +618,8 @@ class SdlBackend final : public backend::RealTime {
       // On the desktop's own mode the window is the desktop's size from the
       // start, whatever the factor (a desktop without a window manager
       // keeps the size a window is made with).
-      window_ = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                 desktop_mode ? desktop.w : width, desktop_mode ? desktop.h : height,
+      window_ = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, desktop_mode ? desktop.w : width,
+                                 desktop_mode ? desktop.h : height,
                                  desktop_mode ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_FULLSCREEN);
       SDL_DisplayMode mode{};
       if (window_ != nullptr && !desktop_mode &&
@@ -635,6 +635,7 @@ class SdlBackend final : public backend::RealTime {
     height_ = height;
     if (!through_surface) {
       renderer_ = SDL_CreateRenderer(window_, -1, 0);
+      if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
       if (renderer_ != nullptr) {
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
       }
@@ -701,10 +702,10 @@ class SdlBackend final : public backend::RealTime {
   int surface_h_ = 0;
   std::int32_t width_ = 0;  // the game's size
   std::int32_t height_ = 0;
-  Place place_;                      // where the frame is shown in the window
-  backend::TakenFrame taken_;        // the last frame taken from the core whole
-  std::vector<std::uint32_t> line_;  // one scaled row, for a surface of another format
-  bool shown_ = false;               // the window shows the taken frame
+  Place place_;                          // where the frame is shown in the window
+  backend::TakenFrame taken_;            // the last frame taken from the core whole
+  std::vector<std::uint32_t> line_;      // one scaled row, for a surface of another format
+  bool shown_ = false;                   // the window shows the taken frame
   Uint32 buttons_ = 0;                   // SDL's button mask as the events left it
   Clock::time_point pointer_moved_at_ = Clock::now();
   bool pointer_hidden_ = false;
