@@ -41,10 +41,12 @@ using Clock = std::chrono::steady_clock;
 constexpr auto PRESENT_INTERVAL = std::chrono::milliseconds(10);
 constexpr auto POINTER_REST = std::chrono::seconds(2);  // a pointer still that long is hidden
 // The game asks for input again and again without a pause only in M_WAIT's
-// loop: asks less than QUERY_GAP apart for longer than BUSY_SPAN then wait
-// for the main thread's next look at the input.
+// loop (a run asks at most five times in a row): more than BUSY_ASKS asks,
+// each less than QUERY_GAP after the one before, for longer than BUSY_SPAN,
+// then wait for the main thread's next look at the input.
 constexpr auto QUERY_GAP = std::chrono::microseconds(50);
 constexpr auto BUSY_SPAN = std::chrono::microseconds(100);
+constexpr int BUSY_ASKS = 32;
 constexpr auto LONGEST_TURN = std::chrono::milliseconds(20);
 
 // The smallest size the game plays at on a big desktop, and the whole factor
@@ -268,11 +270,13 @@ class SdlBackend final : public backend::RealTime {
     const auto now = Clock::now();
     if (now - last_query_ > QUERY_GAP) {
       busy_since_ = now;
-    } else if (now - busy_since_ > BUSY_SPAN) {
+      busy_asks_ = 0;
+    } else if (++busy_asks_ > BUSY_ASKS && now - busy_since_ > BUSY_SPAN) {
       std::unique_lock lock{turn_mutex_};
       const std::uint64_t seen = turns_;
       turn_cv_.wait_for(lock, LONGEST_TURN, [&] { return turns_ != seen; });
       busy_since_ = Clock::now();
+      busy_asks_ = 0;
     }
     last_query_ = Clock::now();
   }
@@ -692,6 +696,7 @@ class SdlBackend final : public backend::RealTime {
   // The game thread's own.
   Clock::time_point last_query_;
   Clock::time_point busy_since_;
+  int busy_asks_ = 0;
 
   // The main thread's own.
   SDL_Window* window_ = nullptr;
