@@ -122,7 +122,7 @@ class TakenFrame {
   void forget();
   ScreenSize size() const { return size_; }
   const std::uint32_t* row(std::int32_t y) const;
-  // The rows of the last take that differ from the frame taken before it;
+  // The rows of the last take that differ from the whole frame before it;
   // all of them after a change of size or forget(); none for an equal frame.
   Rows changed() const { return changed_; }
 
