@@ -35,10 +35,11 @@ constexpr std::array MAIN_MENU_ROWS{
 [[noreturn]] void main_menu() {
   for (;;) {
     platform::set_colour(0xFFFFFF, 0);
-    platform::clear_screen();
-    game.banner_tick += 1;
+    // One clear, inside the frame's lock: a clear before the lock would
+    // finish a bare black frame of its own before every menu frame.
     platform::lock_screen();
     platform::clear_screen();
+    game.banner_tick += 1;
     draw_banner();
     draw_menu_rows(MAIN_MENU_ROWS);
     platform::unlock_screen();

@@ -5,6 +5,7 @@
 // presents the core's frame. No backend type leaks through here.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,10 @@ class Backend {
   virtual double now() = 0;
   // Sleeps that many microseconds (really, or on a virtual clock).
   virtual void sleep_us(std::int64_t microseconds) = 0;
+  // Sleeps until shortly before the clock reaches `seconds`, or not at
+  // all: wait_until_past then reads the clock until it is past. A virtual
+  // clock, whose reads are its steps, does nothing here.
+  virtual void sleep_until_near(double seconds) { (void)seconds; }
   // Called before every poll_mouse, read_key and key_held.
   virtual void input_query() {}
   // Called each time a wait for a key (sleep_ms(-1), wait_key) finds none.
@@ -41,6 +46,21 @@ class Backend {
   // files do not outlast the program (the browser's) keeps a copy where they
   // do; false when it cannot, and the save fails.
   virtual bool keep_file(std::string_view) { return true; }
+};
+
+// The real monotonic clock and real sleeping, for the backends of a real
+// machine. It makes the timer slack of the thread that creates it small, and
+// threads started later inherit that, so a sleep ends close to its time.
+class RealTime : public Backend {
+ public:
+  RealTime();
+  double now() override;
+  void sleep_us(std::int64_t microseconds) override;
+  // An absolute deadline on the monotonic clock, a little before `seconds`.
+  void sleep_until_near(double seconds) override;
+
+ private:
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 // The backend in use; without one installed, a plain one with the real
@@ -77,6 +97,43 @@ bool copy_frame_if_changed(std::span<std::uint32_t> out, std::size_t pitch, Scre
 bool copy_frame_if_changed(std::vector<std::uint32_t>& out, ScreenSize& size);
 // Presenter side: the frame last copied has reached the window.
 void frame_presented();
+
+// The rows [first, end) of a frame.
+struct Rows {
+  std::int32_t first = 0;
+  std::int32_t end = 0;
+  bool empty() const { return first >= end; }
+};
+
+// Presenter side: the last frame taken whole from the core, and the rows in
+// which it differs from the frame taken before it, so that a backend shows
+// only what changed and nothing when nothing did. It is brought up to the
+// core's frame row by row, writing only the rows that differ.
+class TakenFrame {
+ public:
+  // Takes the core's frame when a new one was finished and no lock is held:
+  // true when a new whole frame is here. A take given up (the game took the
+  // lock between two bands) leaves the frame torn until the next take that
+  // completes: show it only while whole().
+  bool take();
+  // Whether the frame here is one the game finished, whole.
+  bool whole() const { return !torn_; }
+  // The next frame taken counts as changed in every row (a new window).
+  void forget();
+  ScreenSize size() const { return size_; }
+  const std::uint32_t* row(std::int32_t y) const;
+  // The rows of the last take that differ from the whole frame before it;
+  // all of them after a change of size or forget(); none for an equal frame.
+  Rows changed() const { return changed_; }
+
+ private:
+  std::vector<std::uint32_t> frame_;
+  ScreenSize size_;
+  bool torn_ = true;  // nothing taken yet, or a take given up since the last whole one
+  Rows changed_;
+  Rows pending_;  // the rows written since the last whole take
+};
+
 // Game thread: the frame as it stands (empty before a screen mode is set).
 ScreenSize frame_size();
 const std::uint32_t* frame_data();

@@ -4,12 +4,10 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "platform/backend.h"
 #include "platform/platform.h"
@@ -68,19 +66,12 @@ bool look_at_key_event() {
 }
 
 // The backend when none is installed: the real clock, real sleeping, no display.
-class PlainBackend final : public backend::Backend {
+class PlainBackend final : public backend::RealTime {
  public:
-  double now() override { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
-  void sleep_us(std::int64_t microseconds) override {
-    std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
-  }
   ScreenSize desktop_size() override { return {}; }
   bool open_screen(std::int32_t, std::int32_t, bool) override { return true; }
   void close_screen() override {}
   void set_title(std::string_view) override {}
-
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 std::atomic<backend::Backend*> installed{nullptr};
@@ -277,6 +268,12 @@ void sleep_ms(int ms) {
 }
 
 double clock_seconds() { return backend::current().now(); }
+
+void wait_until_past(double seconds) {
+  backend::current().sleep_until_near(seconds);
+  while (clock_seconds() <= seconds) {
+  }
+}
 
 double random_real() {
   // The top 53 bits as a fraction: at most 1 - 2^-53, never 1.

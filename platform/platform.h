@@ -212,6 +212,9 @@ bool key_held(int scan_code);
 void sleep_ms(int ms);
 // Seconds, steadily increasing, resolution well below 1 ms.
 double clock_seconds();
+// Returns at the first reading of the clock past `seconds`, as a loop of
+// clock_seconds() would; meanwhile the thread sleeps until just before it.
+void wait_until_past(double seconds);
 
 // The one pseudo-random source: uniform in [0, 1), the same sequence at
 // every program start until it is first reseeded from the clock.

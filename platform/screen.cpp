@@ -4,15 +4,17 @@
 // changed. The copy goes in bands of rows, each under the mutex, and gives
 // up when the game asks for the lock or took it between two bands: so the
 // game waits for one band at most, never for a whole copy, and a copy that
-// completes holds one whole frame.
+// completes holds one whole frame. The frame's size and pixels follow one
+// rule: the game changes them only while it holds the frame, and the
+// presenter reads them only under the mutex while the game does not.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "platform/backend.h"
@@ -142,11 +144,10 @@ void lock_screen() {
   Screen& s = screen();
   if (s.lock_count++ == 0) {
     const auto asked = std::chrono::steady_clock::now();
-    // The presenter lets go after its band and then stays away; a plain lock
-    // could lose the mutex to its next band again and again.
+    // Asked first: the presenter then lets go after its band and starts no
+    // other, so the mutex comes within a band; the wait sleeps.
     s.game_asks = true;
-    while (!s.mutex.try_lock()) std::this_thread::yield();
-    std::lock_guard guard{s.mutex, std::adopt_lock};
+    std::lock_guard guard{s.mutex};
     s.game_asks = false;
     s.game_holds = true;
     if (backend::FrameObserver* watching = observer.load()) {
@@ -205,16 +206,20 @@ ScreenPixels screen_pixels() {
 
 namespace backend {
 
-bool copy_frame_if_changed(std::span<std::uint32_t> out, std::size_t pitch, ScreenSize& size) {
-  Screen& s = screen();
-  std::unique_lock lock{s.mutex};
-  const std::uint64_t frame = s.finished;
-  const auto width = static_cast<std::size_t>(s.width);
+namespace {
+
+// Whether a presenter may begin a copy now: a new frame, not held, not asked for.
+bool frame_to_copy(const Screen& s) { return !s.game_holds && !s.game_asks && s.finished != s.copied && s.open; }
+
+// The presenter's walk over the finished frame `frame`, the mutex held on
+// entry: `band` gets the rows [first, end) of one band after another, each
+// under the mutex. False when the game asked for the frame or took it
+// between two bands: the walk is given up there.
+template <class Band>
+bool walk_bands(Screen& s, std::unique_lock<std::mutex>& lock, std::uint64_t frame, Band band) {
   const auto height = static_cast<std::size_t>(s.height);
-  if (s.game_holds || frame == s.copied || !s.open || pitch < width || out.size() < pitch * (height - 1) + width) {
-    return false;
-  }
-  const std::size_t band_rows = std::max<std::size_t>(1, BAND_BYTES / (width * sizeof(std::uint32_t)));
+  const std::size_t band_rows =
+      std::max<std::size_t>(1, BAND_BYTES / (static_cast<std::size_t>(s.width) * sizeof(std::uint32_t)));
   for (std::size_t row = 0; row < height; row += band_rows) {
     if (row > 0) {
       lock.unlock();  // the game may take the frame here
@@ -222,11 +227,28 @@ bool copy_frame_if_changed(std::span<std::uint32_t> out, std::size_t pitch, Scre
       lock.lock();
       if (s.game_holds || s.finished != frame) return false;
     }
-    for (std::size_t r = row; r < std::min(height, row + band_rows); ++r) {
+    band(row, std::min(height, row + band_rows));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool copy_frame_if_changed(std::span<std::uint32_t> out, std::size_t pitch, ScreenSize& size) {
+  Screen& s = screen();
+  std::unique_lock lock{s.mutex};
+  if (!frame_to_copy(s)) return false;
+  const std::uint64_t frame = s.finished;
+  const auto width = static_cast<std::size_t>(s.width);
+  const auto height = static_cast<std::size_t>(s.height);
+  if (pitch < width || out.size() < pitch * (height - 1) + width) return false;
+  const bool whole = walk_bands(s, lock, frame, [&](std::size_t first, std::size_t end) {
+    for (std::size_t r = first; r < end; ++r) {
       std::copy_n(s.pixels.begin() + static_cast<std::ptrdiff_t>(r * width), width,
                   out.begin() + static_cast<std::ptrdiff_t>(r * pitch));
     }
-  }
+  });
+  if (!whole) return false;
   size = {s.width, s.height};
   s.copied = frame;
   lock.unlock();
@@ -237,12 +259,60 @@ bool copy_frame_if_changed(std::span<std::uint32_t> out, std::size_t pitch, Scre
 bool copy_frame_if_changed(std::vector<std::uint32_t>& out, ScreenSize& size) {
   ScreenSize now;
   {
-    std::lock_guard guard{screen().mutex};
-    now = {screen().width, screen().height};
+    Screen& s = screen();
+    std::lock_guard guard{s.mutex};
+    if (!frame_to_copy(s)) return false;  // the last copy stays
+    now = {s.width, s.height};
   }
-  if (now.width == 0) return false;  // no screen: the last copy stays
   out.resize(static_cast<std::size_t>(now.width) * static_cast<std::size_t>(now.height));
   return copy_frame_if_changed(out, static_cast<std::size_t>(now.width), size);
+}
+
+bool TakenFrame::take() {
+  Screen& s = screen();
+  std::unique_lock lock{s.mutex};
+  if (!frame_to_copy(s)) return false;
+  const std::uint64_t frame = s.finished;
+  const std::int32_t width = s.width;
+  const std::int32_t height = s.height;
+  if (width != size_.width || height != size_.height) {
+    frame_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    size_ = {width, height};
+    pending_ = {0, height};
+  }
+  // Only the rows that differ are written, and they are noted: until a take
+  // completes, the frame here is torn.
+  torn_ = true;
+  const auto row_bytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
+  const bool whole = walk_bands(s, lock, frame, [&](std::size_t first, std::size_t end) {
+    for (std::size_t r = first; r < end; ++r) {
+      const std::size_t at = r * static_cast<std::size_t>(width);
+      if (std::memcmp(s.pixels.data() + at, frame_.data() + at, row_bytes) == 0) continue;
+      std::memcpy(frame_.data() + at, s.pixels.data() + at, row_bytes);
+      const auto y = static_cast<std::int32_t>(r);
+      pending_ = pending_.empty() ? Rows{y, y + 1} : Rows{std::min(pending_.first, y), std::max(pending_.end, y + 1)};
+    }
+  });
+  if (!whole) return false;
+  s.copied = frame;
+  lock.unlock();
+  changed_ = pending_;
+  pending_ = {};
+  torn_ = false;
+  if (FrameObserver* watching = observer.load()) watching->frame_taken(frame);
+  return true;
+}
+
+void TakenFrame::forget() {
+  frame_.clear();
+  size_ = {};
+  changed_ = {};
+  pending_ = {};
+  torn_ = true;
+}
+
+const std::uint32_t* TakenFrame::row(std::int32_t y) const {
+  return frame_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(size_.width);
 }
 
 void frame_presented() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/backend.h"
@@ -198,6 +199,31 @@ TEST(PlatformInput, ClockAndInputQueriesAdvanceByTheStep) {
   while (platform::key_held(platform::SCAN_SPACE)) {
   }
   EXPECT_EQ(headless::now_us(), 250'000);
+}
+
+// The frame wait ends at the first clock reading past its end, as a busy
+// poll does: on the virtual clock with the very same reads (so scripted runs
+// keep their times), on the real clock after sleeping most of the wait.
+TEST(PlatformInput, WaitUntilPastEndsAsABusyPollWould) {
+  for (const std::int64_t step : {10, 7, 1000}) {
+    for (const double end : {0.0, 0.001, 0.00105, 0.018, 27 / 1500.0 + 0.0123}) {
+      SCOPED_TRACE(std::to_string(step) + " us steps to " + std::to_string(end));
+      headless::reset();
+      headless::set_step_us(step);
+      while (platform::clock_seconds() <= end) {
+      }
+      const std::int64_t polled = headless::now_us();
+      headless::reset();
+      headless::set_step_us(step);
+      platform::wait_until_past(end);
+      EXPECT_EQ(headless::now_us(), polled);
+    }
+  }
+  platform::backend::install(nullptr);  // the real clock
+  const double end = platform::clock_seconds() + 0.005;
+  platform::wait_until_past(end);
+  EXPECT_GT(platform::clock_seconds(), end);
+  headless::reset();
 }
 
 TEST(PlatformInput, ScriptRunsOut) {

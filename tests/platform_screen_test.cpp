@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/backend.h"
 #include "platform/font.h"
@@ -191,6 +195,95 @@ TEST(PlatformScreen, ObserverSeesEachFrameFromLockToWindow) {
   EXPECT_EQ(log.finished, (std::vector<std::uint64_t>{2, 3, 4}));
   EXPECT_EQ(log.taken, (std::vector<std::uint64_t>{3, 4}));
   EXPECT_EQ(log.presented, (std::vector<std::uint64_t>{3}));
+}
+
+// The presenter's side keeps the last whole frame and the rows in which it
+// differs from the one before: none for an equal frame, every row for a new size.
+TEST(PlatformScreen, TakenFrameKnowsTheChangedRows) {
+  open_screen(8, 6);
+  platform::backend::TakenFrame taken;
+  ASSERT_TRUE(taken.take()) << "the mode's own frame";
+  EXPECT_EQ(taken.changed().first, 0);
+  EXPECT_EQ(taken.changed().end, 6) << "the first frame is new in every row";
+  EXPECT_FALSE(taken.take()) << "nothing finished since";
+  platform::clear_screen();
+  ASSERT_TRUE(taken.take());
+  EXPECT_TRUE(taken.changed().empty()) << "an equal frame changes nothing";
+  platform::lock_screen();
+  platform::screen_pixels().pixels[2 * 8 + 7] = 1;
+  platform::screen_pixels().pixels[4 * 8] = 1;
+  platform::unlock_screen();
+  ASSERT_TRUE(taken.take());
+  EXPECT_EQ(taken.changed().first, 2);
+  EXPECT_EQ(taken.changed().end, 5);
+  EXPECT_EQ(taken.row(2)[7], 1u);
+  taken.forget();
+  platform::clear_screen();
+  ASSERT_TRUE(taken.take());
+  EXPECT_EQ(taken.changed().end - taken.changed().first, 6) << "after forget(), every row";
+}
+
+// The game draws frames at 1920x1080 (a copy is 64 bands) while a presenter
+// on its own thread takes them: whenever the taken frame is whole, it is one
+// the game finished, and a take given up (the game took the lock between two
+// bands) leaves it torn until the next take completes, so a backend that
+// shows only whole frames never shows its bands. Frame n is all n; while it
+// is drawn the screen is first cleared black and then filled in halves.
+TEST(PlatformScreen, PresenterTakesOnlyWholeFinishedFrames) {
+  open_screen(1920, 1080);
+  std::vector<std::uint32_t> mode_frame;
+  platform::ScreenSize mode_size;
+  ASSERT_TRUE(platform::backend::copy_frame_if_changed(mode_frame, mode_size)) << "the mode's own frame, all 0";
+  std::atomic<std::uint32_t> finished{0};
+  std::atomic<bool> done{false};
+  std::atomic<int> taken_frames{0};
+  std::atomic<int> given_up{0};
+  std::atomic<int> wrong{0};
+  std::thread presenter([&] {
+    platform::backend::TakenFrame taken;
+    std::uint32_t last = 0;
+    bool was_whole = false;
+    while (!done) {
+      const bool took = taken.take();
+      if (!taken.whole()) {
+        if (was_whole) ++given_up;
+        was_whole = false;
+        continue;
+      }
+      was_whole = true;
+      if (!took) continue;
+      ++taken_frames;
+      // All of it one value: frame n of the game, never black, never older.
+      const std::uint32_t value = taken.row(0)[0];
+      bool one_value = true;
+      for (int y = 0; y < 1080 && one_value; ++y) {
+        one_value = std::all_of(taken.row(y), taken.row(y) + 1920, [&](std::uint32_t p) { return p == value; });
+      }
+      if (!one_value || value == 0 || value > finished || value < last) ++wrong;
+      last = value;
+    }
+  });
+  platform::set_colour(0, 0);
+  const auto started = std::chrono::steady_clock::now();
+  for (std::uint32_t n = 1; n <= 100'000; ++n) {
+    platform::lock_screen();
+    platform::clear_screen();
+    const platform::ScreenPixels screen = platform::screen_pixels();
+    const std::size_t half = 1920 * 540;
+    std::fill_n(screen.pixels, half, n);
+    std::fill_n(screen.pixels + half, half, n);
+    finished = n;
+    platform::unlock_screen();
+    // Now and then a rest long enough for a whole take.
+    if (n % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (n > 200 && taken_frames > 20 && given_up > 20) break;
+    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) break;
+  }
+  done = true;
+  presenter.join();
+  EXPECT_EQ(wrong.load(), 0) << "whole frames taken that the game did not finish as they are";
+  EXPECT_GT(taken_frames.load(), 20);
+  EXPECT_GT(given_up.load(), 20) << "takes given up between bands";
 }
 
 TEST(PlatformScreen, SavedPngShowsTheFrame) {

@@ -34,6 +34,7 @@ at 1.1 mouse $x $y 1
 at 1.3 mouse $x $y 0
 at 1.8 shot run.png
 at 4.0 key 27
+at 4.1 shot prompt.png
 at 4.2 text $name
 at 4.3 shot name.png
 at 4.4 key 13
@@ -43,6 +44,8 @@ end 4.5"
   expect_rise Up char.bmp
   expect "first point" 20 points_counted "$refs/run.png" || return
   key Escape
+  # The name entry drops what was typed before it opened: type once it shows.
+  expect "name entry prompt" 10 same_screen "$refs/prompt.png" || return
   type_text "$name"
   expect "name entry" 10 same_screen "$refs/name.png" || return
   key Return

@@ -70,6 +70,9 @@ class TextEntry {
 
 void GAME_END() {
   platform::ProcedureScope scope{"inc/general", "GAME_END"};
+  // The clears and the text of each screen are one frame, shown at the
+  // unlock: a bare cleared frame is never finished on its own.
+  platform::lock_screen();
   platform::clear_screen();
   take_stored_highscore();
   if (game.score > game.highscore) {
@@ -81,14 +84,17 @@ void GAME_END() {
       // Each character moves the line half a cell left, so its middle stays put.
       const double x = game.screen_w / 2.0 - 100 - 4.0 * static_cast<double>(game.highscore_name.size());
       platform::draw_text(x, game.screen_h / 2.0, "You lost, please enter your name: " + game.highscore_name);
+      platform::unlock_screen();
       game.entry_key = platform::wait_key();
       apply_entry_key(game.highscore_name, game.entry_key);
       if (game.entry_key == platform::KEY_ENTER) {
         save_highscore();
         return;
       }
+      platform::lock_screen();
     }
   }
   platform::draw_text(game.screen_w / 2.0 - 300, game.screen_h / 2.0, "you lost.");
+  platform::unlock_screen();
   platform::sleep_ms(-1);
 }

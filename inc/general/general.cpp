@@ -68,7 +68,8 @@ bool test_menu_rows(std::span<const MenuRow> rows) {
 }
 
 void run_map_menu(std::span<const MenuRow> rows, platform::SourceLine where) {
-  platform::clear_screen();
+  // The screen's first clear is the first frame's, inside its lock: on its
+  // own it would finish a bare black frame.
   for (;;) {
     game.banner_tick += 1;
     platform::lock_screen();

@@ -48,7 +48,7 @@ void draw_menu_rows(std::span<const MenuRow> rows, platform::SourceLine where = 
 // Tests the rows against the last mouse poll in table order, running each
 // hit's action at once; true as soon as an action leaves the screen.
 bool test_menu_rows(std::span<const MenuRow> rows);
-// A map menu's loop: one clear, then frames of banner and rows until a row leaves.
+// A map menu's loop: frames of banner and rows, each cleared inside its lock, until a row leaves.
 void run_map_menu(std::span<const MenuRow> rows, platform::SourceLine where = platform::SourceLine::current());
 // A map row's first half: remembers the map, clears the screen and waits for released input.
 void select_map(const char* folder);

@@ -13,12 +13,11 @@ namespace {
 
 constexpr std::uint32_t WHITE = 0xFFFFFF;
 
-// The frame waits speed / 1500 s from its own start, polling the clock without sleeping.
+// The frame waits speed / 1500 s from its own start, until the first clock
+// reading past it; the platform sleeps through most of it.
 void wait_out_frame_delay() {
   game.frame_start_time = platform::clock_seconds();
-  const double end = game.frame_start_time + game.speed / 1500.0;
-  while (platform::clock_seconds() <= end) {
-  }
+  platform::wait_until_past(game.frame_start_time + game.speed / 1500.0);
 }
 
 void draw_background(platform::SourceLine where) {

@@ -4,6 +4,14 @@
 // main thread), and looks again at least every 10 ms. The game runs on a
 // second thread; what it asks of the window is carried out on the main
 // thread while the game waits, but it never waits for a present.
+//
+// Only the rows that changed are shown, and nothing when nothing did. Where
+// OpenGL would be drawn by the processor anyway (Mesa's llvmpipe or swrast,
+// or no OpenGL), the frame goes through the window's surface, which the X
+// server shares with the game as memory; elsewhere through a renderer's
+// texture. On a desktop at least twice 1920x1080 both ways the game plays at
+// the desktop's size divided by a whole factor, each of its pixels shown as a
+// square of that many.
 #include <SDL.h>
 
 #include <algorithm>
@@ -12,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -31,6 +40,47 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto PRESENT_INTERVAL = std::chrono::milliseconds(10);
 constexpr auto POINTER_REST = std::chrono::seconds(2);  // a pointer still that long is hidden
+// The game asks for input again and again without a pause only in M_WAIT's
+// loop (a run asks at most five times in a row): more than BUSY_ASKS asks,
+// each less than QUERY_GAP after the one before, for longer than BUSY_SPAN,
+// then wait for the main thread's next look at the input.
+constexpr auto QUERY_GAP = std::chrono::microseconds(50);
+constexpr auto BUSY_SPAN = std::chrono::microseconds(100);
+constexpr int BUSY_ASKS = 32;
+constexpr auto LONGEST_TURN = std::chrono::milliseconds(20);
+
+// The smallest size the game plays at on a big desktop, and the whole factor
+// by which it divides a desktop at least twice that size both ways.
+constexpr int SCALED_FROM_W = 1920;
+constexpr int SCALED_FROM_H = 1080;
+int desktop_factor(const SDL_DisplayMode& desktop) {
+  return std::max(1, std::min(desktop.w / SCALED_FROM_W, desktop.h / SCALED_FROM_H));
+}
+
+// Whether OpenGL here is drawn by the processor (or is missing): then the
+// window's surface is the cheaper way to the screen. Asked once, on a small
+// hidden window of its own.
+bool opengl_is_software() {
+  SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+  if (probe == nullptr) return true;
+  bool software = true;
+  if (SDL_GLContext context = SDL_GL_CreateContext(probe); context != nullptr) {
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned GL_RENDERER_NAME = 0x1F01;
+    const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = get_string != nullptr ? get_string(GL_RENDERER_NAME) : nullptr;
+    if (name != nullptr) {
+      const std::string_view renderer = reinterpret_cast<const char*>(name);
+      software = false;
+      for (const std::string_view mark : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+        if (renderer.find(mark) != std::string_view::npos) software = true;
+      }
+    }
+    SDL_GL_DeleteContext(context);
+  }
+  SDL_DestroyWindow(probe);
+  return software;
+}
 
 // PC scan codes (set 1) of the keys; keys that share a code (Up and keypad 8) both hold it.
 struct ScanCode {
@@ -198,21 +248,37 @@ int key_code(const SDL_Keysym& key) {
   return 0;
 }
 
-class SdlBackend final : public backend::Backend {
+class SdlBackend final : public backend::RealTime {
  public:
   // --- the game thread ---------------------------------------------------
 
-  double now() override { return std::chrono::duration<double>(Clock::now() - start_).count(); }
-  void sleep_us(std::int64_t microseconds) override {
-    std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
-  }
+  // A big desktop divided by its whole factor: the game sees only its own size.
   ScreenSize desktop_size() override {
     ScreenSize size;
     on_main([&] {
       SDL_DisplayMode mode;
-      if (video_ && SDL_GetDesktopDisplayMode(0, &mode) == 0) size = {mode.w, mode.h};
+      if (video_ && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        size = {mode.w / desktop_factor(mode), mode.h / desktop_factor(mode)};
+      }
     });
     return size;
+  }
+  // An ask that follows others without a pause (M_WAIT's loop) waits for the
+  // main thread's next look at the input, since until then nothing it reads
+  // can change; the reads and their order stay as they were.
+  void input_query() override {
+    const auto now = Clock::now();
+    if (now - last_query_ > QUERY_GAP) {
+      busy_since_ = now;
+      busy_asks_ = 0;
+    } else if (++busy_asks_ > BUSY_ASKS && now - busy_since_ > BUSY_SPAN) {
+      std::unique_lock lock{turn_mutex_};
+      const std::uint64_t seen = turns_;
+      turn_cv_.wait_for(lock, LONGEST_TURN, [&] { return turns_ != seen; });
+      busy_since_ = Clock::now();
+      busy_asks_ = 0;
+    }
+    last_query_ = Clock::now();
   }
   bool open_screen(std::int32_t width, std::int32_t height, bool full_screen) override {
     bool opened = false;
@@ -236,6 +302,8 @@ class SdlBackend final : public backend::Backend {
 
   int run(void (*game_entry)()) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A window's surface is the X server's shared memory, not a texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     video_ = start_video();
     if (video_) wake_event_ = SDL_RegisterEvents(1);
     backend::install(this);
@@ -263,6 +331,7 @@ class SdlBackend final : public backend::Backend {
         hide_still_pointer();
         next_look = Clock::now() + PRESENT_INTERVAL;
       }
+      end_turn();
     }
     game.join();
     run_tasks();
@@ -288,6 +357,15 @@ class SdlBackend final : public backend::Backend {
       return false;
     }
     return true;
+  }
+
+  // A turn of the main thread's loop is over: its input has reached the core.
+  void end_turn() {
+    {
+      std::lock_guard guard{turn_mutex_};
+      ++turns_;
+    }
+    turn_cv_.notify_all();
   }
 
   // Runs `task` on the main thread and waits for it.
@@ -404,13 +482,12 @@ class SdlBackend final : public backend::Backend {
     MouseState mouse;
     if (window_ != nullptr) {
       const Uint32 flags = SDL_GetWindowFlags(window_);
-      if ((flags & SDL_WINDOW_INPUT_FOCUS) != 0 && (flags & SDL_WINDOW_MOUSE_FOCUS) != 0) {
-        float logical_x = static_cast<float>(x);
-        float logical_y = static_cast<float>(y);
-        if (renderer_ != nullptr) SDL_RenderWindowToLogical(renderer_, x, y, &logical_x, &logical_y);
-        const int lx = static_cast<int>(logical_x);
-        const int ly = static_cast<int>(logical_y);
-        if (lx >= 0 && ly >= 0 && lx < width_ && ly < height_) {
+      if ((flags & SDL_WINDOW_INPUT_FOCUS) != 0 && (flags & SDL_WINDOW_MOUSE_FOCUS) != 0 && x >= place_.x &&
+          y >= place_.y) {
+        // Window pixels back to game pixels: the frame's place and scale.
+        const int lx = (x - place_.x) / place_.scale;
+        const int ly = (y - place_.y) / place_.scale;
+        if (lx < width_ && ly < height_) {
           mouse.x = lx;
           mouse.y = ly;
           mouse.buttons = ((buttons_ & SDL_BUTTON_LMASK) != 0 ? 1 : 0) | ((buttons_ & SDL_BUTTON_RMASK) != 0 ? 2 : 0) |
@@ -433,30 +510,103 @@ class SdlBackend final : public backend::Backend {
     pointer_hidden_ = true;
   }
 
-  // Shows the core's frame when it changed (or the window lost it); the copy
-  // is given up when the game takes the lock meanwhile, and its unlock wakes
-  // this thread again.
+  // Where the frame goes in an output of that size: the largest whole
+  // scale that fits, in the middle; a frame larger than the output keeps
+  // its top left corner there.
+  struct Place {
+    int x = 0;
+    int y = 0;
+    int scale = 1;
+  };
+  Place place_in(int output_w, int output_h) const {
+    Place place;
+    if (output_w < width_ || output_h < height_) return place;
+    place.scale = std::max(1, std::min(output_w / width_, output_h / height_));
+    place.x = (output_w - width_ * place.scale) / 2;
+    place.y = (output_h - height_ * place.scale) / 2;
+    return place;
+  }
+
+  // Shows the core's frame when a new one differs from the one shown (or the
+  // window lost it): only its changed rows. A copy given up leaves the frame
+  // taken before whole, and the game's next unlock wakes this thread again.
   void present() {
     frame_waiting_ = false;
-    if (renderer_ == nullptr || texture_ == nullptr) return;
-    ScreenSize size;
-    const bool changed = backend::copy_frame_if_changed(incoming_, size);
-    if (changed) std::swap(frame_, incoming_);  // a copy given up leaves frame_ whole
-    if (!changed && shown_) return;
-    if (changed && (size.width != width_ || size.height != height_)) return;
-    if (frame_.size() != static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) return;
-    SDL_UpdateTexture(texture_, nullptr, frame_.data(), width_ * 4);
-    // Only the bars around a scaled frame need clearing; a frame that fills
-    // the window covers it all, and a clear costs a present a tenth more.
+    if (window_ == nullptr) return;
+    const bool taken = taken_.take();
+    const ScreenSize size = taken_.size();
+    // Nothing whole of this window's size yet: the game's next unlock comes.
+    if (!taken_.whole() || size.width != width_ || size.height != height_) return;
+    backend::Rows rows = taken ? taken_.changed() : backend::Rows{};
+    if (!shown_) rows = {0, height_};
+    if (!rows.empty()) {
+      if (renderer_ != nullptr ? !present_texture(rows) : !present_surface(rows, !shown_)) return;
+    }
+    if (taken || !shown_) backend::frame_presented();
+    shown_ = true;
+  }
+
+  // The changed rows into the texture, and the texture to the window.
+  bool present_texture(backend::Rows rows) {
+    const SDL_Rect band{0, rows.first, width_, rows.end - rows.first};
+    SDL_UpdateTexture(texture_, &band, taken_.row(rows.first), width_ * 4);
     int output_w = 0;
     int output_h = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &output_w, &output_h) != 0 || output_w != width_ || output_h != height_) {
-      SDL_RenderClear(renderer_);
-    }
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    if (SDL_GetRendererOutputSize(renderer_, &output_w, &output_h) != 0) return false;
+    place_ = place_in(output_w, output_h);
+    const SDL_Rect target{place_.x, place_.y, width_ * place_.scale, height_ * place_.scale};
+    // Only the bars around a scaled frame need clearing; a frame that fills
+    // the window covers it all, and a clear costs a present a tenth more.
+    if (target.w != output_w || target.h != output_h) SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
     SDL_RenderPresent(renderer_);
-    backend::frame_presented();
-    shown_ = true;
+    return true;
+  }
+
+  // The changed rows into the window's surface, scaled, and those rows to the
+  // window; with `whole`, the whole surface to the window. A new surface (a
+  // new or resized window) is drawn whole.
+  bool present_surface(backend::Rows rows, bool whole) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr || surface->format->BytesPerPixel != 4) return false;
+    const bool fresh = surface != surface_ || surface->w != surface_w_ || surface->h != surface_h_;
+    if (fresh) {
+      whole = true;
+      surface_ = surface;
+      surface_w_ = surface->w;
+      surface_h_ = surface->h;
+      place_ = place_in(surface->w, surface->h);
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+      rows = {0, height_};
+    }
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    const int k = place_.scale;
+    const int columns = std::min(width_, surface->w - place_.x);
+    const int last_row = std::min(rows.end, (surface->h - place_.y) / k);
+    const bool direct =
+        surface->format->format == SDL_PIXELFORMAT_RGB888 || surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+    line_.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(k));
+    for (int y = rows.first; y < last_row; ++y) {
+      auto* first_line = static_cast<Uint8*>(surface->pixels) + (place_.y + y * k) * surface->pitch + place_.x * 4;
+      auto* out = direct ? reinterpret_cast<std::uint32_t*>(first_line) : line_.data();
+      const std::uint32_t* in = taken_.row(y);
+      if (k == 1) {
+        std::memcpy(out, in, static_cast<std::size_t>(columns) * 4);
+      } else {
+        for (int x = 0; x < columns; ++x) std::fill_n(out + x * k, k, in[x]);
+      }
+      if (!direct) {
+        SDL_ConvertPixels(columns * k, 1, SDL_PIXELFORMAT_ARGB8888, line_.data(), columns * k * 4,
+                          surface->format->format, first_line, surface->pitch);
+      }
+      for (int copy = 1; copy < k; ++copy) {
+        std::memcpy(first_line + copy * surface->pitch, first_line, static_cast<std::size_t>(columns * k) * 4);
+      }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole) return SDL_UpdateWindowSurface(window_) == 0;
+    const SDL_Rect band{place_.x, place_.y + rows.first * k, columns * k, (last_row - rows.first) * k};
+    return band.h <= 0 || SDL_UpdateWindowSurfaceRects(window_, &band, 1) == 0;
   }
 
   bool open_window(std::int32_t width, std::int32_t height, bool full_screen) {
@@ -464,9 +614,16 @@ class SdlBackend final : public backend::Backend {
     if (!video_) return false;
     SDL_DisplayMode desktop{};
     SDL_GetDesktopDisplayMode(0, &desktop);
+    // A renderer the player names (SDL_RENDER_DRIVER) is used as named.
+    static const bool through_surface = SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr && opengl_is_software();
     if (full_screen) {
-      const bool desktop_mode = width == desktop.w && height == desktop.h;
-      window_ = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+      const int factor = desktop_factor(desktop);
+      const bool desktop_mode = width == desktop.w / factor && height == desktop.h / factor;
+      // On the desktop's own mode the window is the desktop's size from the
+      // start, whatever the factor (a desktop without a window manager
+      // keeps the size a window is made with).
+      window_ = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, desktop_mode ? desktop.w : width,
+                                 desktop_mode ? desktop.h : height,
                                  desktop_mode ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_FULLSCREEN);
       SDL_DisplayMode mode{};
       if (window_ != nullptr && !desktop_mode &&
@@ -478,21 +635,32 @@ class SdlBackend final : public backend::Backend {
       window_ = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
     }
     if (window_ == nullptr) return false;
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer_ != nullptr) {
-      SDL_RenderSetLogicalSize(renderer_, width, height);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-    }
-    if (texture_ == nullptr) {
+    width_ = width;
+    height_ = height;
+    if (!through_surface) {
+      renderer_ = SDL_CreateRenderer(window_, -1, 0);
+      if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+      if (renderer_ != nullptr) {
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+      }
+      if (texture_ == nullptr) {
+        close_window();
+        return false;
+      }
+      SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+      SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      int output_w = 0;
+      int output_h = 0;
+      SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
+      place_ = place_in(output_w, output_h);
+    } else if (SDL_Surface* surface = SDL_GetWindowSurface(window_); surface != nullptr) {
+      place_ = place_in(surface->w, surface->h);
+    } else {
       close_window();
       return false;
     }
-    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    width_ = width;
-    height_ = height;
-    frame_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    taken_.forget();
     shown_ = false;
     SDL_RaiseWindow(window_);
     SDL_StartTextInput();
@@ -506,11 +674,12 @@ class SdlBackend final : public backend::Backend {
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
+    surface_ = nullptr;
     width_ = 0;
     height_ = 0;
+    place_ = {};
   }
 
-  const Clock::time_point start_ = Clock::now();
   bool video_ = false;
   std::uint32_t wake_event_ = static_cast<std::uint32_t>(-1);
 
@@ -520,16 +689,28 @@ class SdlBackend final : public backend::Backend {
   std::uint64_t tasks_posted_ = 0;
   std::uint64_t tasks_done_ = 0;
   std::atomic<bool> frame_waiting_{false};  // a wake for a finished frame is on its way
+  std::mutex turn_mutex_;
+  std::condition_variable turn_cv_;
+  std::uint64_t turns_ = 0;  // turns of the main thread's loop, under turn_mutex_
+
+  // The game thread's own.
+  Clock::time_point last_query_;
+  Clock::time_point busy_since_;
+  int busy_asks_ = 0;
 
   // The main thread's own.
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  std::int32_t width_ = 0;
+  SDL_Texture* texture_ = nullptr;  // no renderer: the window's surface
+  SDL_Surface* surface_ = nullptr;  // the surface last drawn whole, and its size
+  int surface_w_ = 0;
+  int surface_h_ = 0;
+  std::int32_t width_ = 0;  // the game's size
   std::int32_t height_ = 0;
-  std::vector<std::uint32_t> frame_;     // the last frame copied out of the core whole
-  std::vector<std::uint32_t> incoming_;  // the copy under way
-  bool shown_ = false;                   // frame_ is on the window
+  Place place_;                          // where the frame is shown in the window
+  backend::TakenFrame taken_;            // the last frame taken from the core whole
+  std::vector<std::uint32_t> line_;      // one scaled row, for a surface of another format
+  bool shown_ = false;                   // the window shows the taken frame
   Uint32 buttons_ = 0;                   // SDL's button mask as the events left it
   Clock::time_point pointer_moved_at_ = Clock::now();
   bool pointer_hidden_ = false;
