@@ -73,9 +73,10 @@ TEST(FinishedFrames, GameOverFinishesOneFrameAScreenWithItsText) {
     fixture::WorkingFolder folder;
     fixture::fresh_game();
     fixture::write_file("maps/desert/map.def", "&H102030,7,\"Old\",1.50,2,9\r\n");
-    game.mode_name = "clasic";
+    game.map_layout = mapdata::RecordLayout::classic;
     game.map_file = "maps\\desert\\map.def";
-    mapdata::parse_map_record(fixture::read_file("maps/desert/map.def"), mapdata::RecordLayout::classic, game);
+    static_cast<mapdata::MapRecord&>(game) =
+        mapdata::parse_map_record(fixture::read_file("maps/desert/map.def"), game.map_layout);
     platform::set_colour(0xFFFFFF, 0x102030);
     game.score = c.score;
     for (std::size_t i = 0; i < c.keys.size(); ++i) headless::at_key(0.1 * static_cast<double>(i + 1), c.keys[i]);
