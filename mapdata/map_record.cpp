@@ -336,6 +336,13 @@ std::string real_text(double v) {
 
 }  // namespace
 
+RecordLayout folder_layout(std::string_view folder) {
+  const std::string path{folder};
+  const bool flyer = platform::InputFile::open(path + "/char.bmp").has_value();
+  const bool runner = platform::InputFile::open(path + "/runner.bmp").has_value();
+  return flyer && !runner ? RecordLayout::free : RecordLayout::classic;
+}
+
 MapRecord parse_map_record(std::string_view bytes, RecordLayout layout) {
   ByteSource in(bytes);
   return read_items(in, layout);
@@ -385,6 +392,16 @@ void write_map_record(const platform::FileLock& file, const MapRecord& record, R
     case platform::ReplaceResult::write_failed:
       platform::raise_error(platform::ERROR_FILE_IO, where);
   }
+}
+
+bool upgrade_map_record(const platform::FileLock& file, MapRecord settings, RecordLayout layout,
+                        platform::SourceLine where) {
+  const std::optional<MapRecord> players = find_map_record(file.path(), layout);
+  if (!players) return false;
+  settings.highscore = players->highscore;
+  settings.highscore_name = players->highscore_name;
+  if (settings != *players) write_map_record(file, settings, layout, where);
+  return true;
 }
 
 }  // namespace mapdata

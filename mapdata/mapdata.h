@@ -123,12 +123,18 @@ struct MapRecord {
   std::int32_t obstacle_image_count = 0;  // hindernis_1.bmp .. hindernis_N.bmp
   std::int32_t height_range = 0;          // free layout only: the vertical range in pixels
   std::int32_t obstacle_count = 0;        // obstacles in a run's row
+
+  friend bool operator==(const MapRecord&, const MapRecord&) = default;
 };
 
 enum class RecordLayout {
   classic,  // six values: no height_range
   free,     // seven values
 };
+
+// The layout of the map in `folder` as its runner pictures show it: free
+// with char.bmp and no runner.bmp, classic otherwise.
+RecordLayout folder_layout(std::string_view folder);
 
 // The record in a file's bytes: the fields of `layout`, the others 0.
 MapRecord parse_map_record(std::string_view bytes, RecordLayout layout);
@@ -145,5 +151,12 @@ MapRecord read_map_record(std::string_view path, RecordLayout layout,
 // it, error 3 when writing it fails.
 void write_map_record(const platform::FileLock& file, const MapRecord& record, RecordLayout layout,
                       platform::SourceLine where = platform::SourceLine::current());
+// A new version's settings of a map brought into the locked file (the
+// player's), keeping the highscore and holder it holds: read and written
+// under the lock, as a save is. Nothing is written when the file holds that
+// record already. False when the file cannot be read; write_map_record's
+// errors when it cannot be written.
+bool upgrade_map_record(const platform::FileLock& file, MapRecord settings, RecordLayout layout,
+                        platform::SourceLine where = platform::SourceLine::current());
 
 }  // namespace mapdata

@@ -42,10 +42,19 @@ class Backend {
   virtual bool open_screen(std::int32_t width, std::int32_t height, bool full_screen) = 0;
   virtual void close_screen() = 0;
   virtual void set_title(std::string_view cp437_title) = 0;
+  // Called by a FileLock before it takes its lock (lock_file) and after it
+  // has given it up (unlock_file), with the game's path. A backend whose
+  // files are shared with other programs through a store of its own (the
+  // browser's tabs, through its storage) takes that store's lock for the
+  // file and, holding it, brings the stored copy in, so that what the game
+  // reads under the lock is what was stored last.
+  virtual void lock_file(std::string_view) {}
+  virtual void unlock_file(std::string_view) {}
   // Called by replace_file once the new file is in place. A backend whose
   // files do not outlast the program (the browser's) keeps a copy where they
-  // do; false when it cannot, and the save fails.
-  virtual bool keep_file(std::string_view) { return true; }
+  // do. One it cannot keep stays the program's own until it ends: the save
+  // stands, and the backend tells the player.
+  virtual void keep_file(std::string_view) {}
 };
 
 // The real monotonic clock and real sleeping, for the backends of a real

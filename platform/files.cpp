@@ -325,6 +325,7 @@ constexpr int LOCK_ATTEMPTS = 100;  // a file replaced this often while waiting:
 // waited while another replaced the file holds the replaced one, and so
 // goes on to lock the new one.
 FileLock::FileLock(std::string_view path) : path_(path) {
+  backend::current().lock_file(path_);
   const std::string target = followed_links(native_path(path));
   for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
     const int fd = open_to_lock(target, 0);
@@ -353,14 +354,13 @@ FileLock::FileLock(std::string_view path) : path_(path) {
 
 FileLock::~FileLock() {
   if (descriptor_ >= 0) ::close(descriptor_);  // closing the last descriptor gives the lock up
+  backend::current().unlock_file(path_);
 }
 
 ReplaceResult replace_file(const FileLock& file, std::string_view bytes) {
   const ReplaceResult result = replace_on_disk(file, bytes);
   // A backend whose files do not outlast the program (a browser's) keeps the new file now.
-  if (result == ReplaceResult::replaced && !backend::current().keep_file(file.path())) {
-    return ReplaceResult::write_failed;
-  }
+  if (result == ReplaceResult::replaced) backend::current().keep_file(file.path());
   return result;
 }
 

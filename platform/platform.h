@@ -253,7 +253,8 @@ class InputFile {
 // another has just stored. Making one waits while another process holds
 // it. For a missing file its folder is locked instead (the save may create
 // the file). Where the file system keeps no locks, none is held and the
-// save goes on without.
+// save goes on without. In a browser it is also the page's lock on the
+// file among its tabs, and the file holds what was stored last once it is had.
 class FileLock {
  public:
   explicit FileLock(std::string_view path);
@@ -271,8 +272,7 @@ class FileLock {
 enum class ReplaceResult {
   replaced,       // the file now holds exactly the new bytes
   cannot_create,  // the running user may not write the file (or create it); it is untouched
-  write_failed,   // a write, flush or the rename failed, or the backend could not keep the new file;
-                  // the file is untouched, except when written in place
+  write_failed,   // a write, flush or the rename failed; the file is untouched, except when written in place
 };
 // Replaces the whole contents of the locked file (of the file a symbolic
 // link names) so that no failure or crash can leave it half written: a

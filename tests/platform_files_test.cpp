@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -137,44 +138,68 @@ TEST_F(PlatformFiles, ANewFileFollowsTheUmask) {
   }
 }
 
-// A backend whose files do not outlast the program, as a browser's: it is
-// asked to keep each replaced file, and may be unable to.
+// A backend whose files are kept in a store of its own, as a browser's: a
+// FileLock takes the store's lock around its own and brings the stored copy
+// in, and each replaced file is kept there; one the store cannot keep stays
+// replaced for the program (the backend tells the player).
 class KeepingBackend final : public platform::backend::Backend {
  public:
-  explicit KeepingBackend(bool can_keep) : can_keep_(can_keep) {}
+  KeepingBackend(std::string stored, bool can_keep) : stored_(std::move(stored)), can_keep_(can_keep) {}
   double now() override { return 0; }
   void sleep_us(std::int64_t) override {}
   platform::ScreenSize desktop_size() override { return {}; }
   bool open_screen(std::int32_t, std::int32_t, bool) override { return false; }
   void close_screen() override {}
   void set_title(std::string_view) override {}
-  bool keep_file(std::string_view path) override {
-    asked_ = path;
+  void lock_file(std::string_view path) override {
+    calls_ += "lock " + std::string{path} + ";";
+    std::string native{path};
+    std::replace(native.begin(), native.end(), '\\', '/');
+    std::ofstream{native, std::ios::binary} << stored_;
+  }
+  void unlock_file(std::string_view path) override { calls_ += "unlock " + std::string{path} + ";"; }
+  void keep_file(std::string_view path) override {
+    calls_ += "keep " + std::string{path} + ";";
     std::optional<platform::InputFile> file = platform::InputFile::open(path);
     found_.assign(file ? file->size() : 0, '\0');
     if (file) file->read(std::as_writable_bytes(std::span(found_)));
-    return can_keep_;
+    if (can_keep_) stored_ = found_;
   }
-  const std::string& asked() const { return asked_; }
-  const std::string& found() const { return found_; }  // what the file held when the backend was asked
+  const std::string& calls() const { return calls_; }
+  const std::string& found() const { return found_; }  // what the file held when the backend was asked to keep it
+  const std::string& stored() const { return stored_; }
 
  private:
+  std::string stored_;
   bool can_keep_;
-  std::string asked_;
+  std::string calls_;
   std::string found_;
 };
 
-TEST_F(PlatformFiles, ReplaceFileHasTheBackendKeepTheNewFile) {
+TEST_F(PlatformFiles, TheLockBringsTheStoredCopyInAndTheReplacedFileIsKept) {
   const std::string game_path = (folder_ / "maps").string() + "\\desert\\map.def";
+  write(folder_ / "maps" / "desert" / "map.def", "this program's copy\r\n");
   for (const bool can_keep : {true, false}) {
     SCOPED_TRACE(can_keep ? "kept" : "cannot be kept");
-    KeepingBackend backend{can_keep};
+    KeepingBackend backend{"stored by another\r\n", can_keep};
     platform::backend::install(&backend);
-    const platform::ReplaceResult result = replace(game_path, "new record\r\n");
+    std::string read_under_lock;
+    platform::ReplaceResult result{};
+    {
+      const platform::FileLock lock{game_path};
+      std::optional<platform::InputFile> file = platform::InputFile::open(game_path);
+      ASSERT_TRUE(file.has_value());
+      read_under_lock.assign(file->size(), '\0');
+      file->read(std::as_writable_bytes(std::span(read_under_lock)));
+      result = platform::replace_file(lock, "new record\r\n");
+    }
     platform::backend::install(nullptr);
-    EXPECT_EQ(result, can_keep ? platform::ReplaceResult::replaced : platform::ReplaceResult::write_failed);
-    EXPECT_EQ(backend.asked(), game_path);
+    EXPECT_EQ(read_under_lock, "stored by another\r\n");
+    EXPECT_EQ(result, platform::ReplaceResult::replaced);
+    EXPECT_EQ(backend.calls(), "lock " + game_path + ";keep " + game_path + ";unlock " + game_path + ";");
     EXPECT_EQ(backend.found(), "new record\r\n");
+    EXPECT_EQ(read(folder_ / "maps" / "desert" / "map.def"), "new record\r\n");
+    EXPECT_EQ(backend.stored(), can_keep ? "new record\r\n" : "stored by another\r\n");
   }
 }
 

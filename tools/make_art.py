@@ -822,7 +822,7 @@ def sky_bg():
 # ------------------------------------------------------------------ icon ----
 
 ICON_GRID = 32                 # the icon's art pixels per side
-ICON_SIZES = (32, 64, 128, 256)
+ICON_SIZES = (32, 64, 128, 192, 256, 512)
 ICONS = os.path.join(ROOT, "packaging", "icons", "hicolor")
 
 

@@ -266,9 +266,7 @@ void check_obstacles(Report& report, const fs::path& folder, const mapdata::MapR
 
 // The layout given, or the one the folder's runner pictures show.
 RecordLayout layout_of(const fs::path& folder, std::optional<RecordLayout> given) {
-  if (given) return *given;
-  if (fs::exists(folder / "char.bmp") && !fs::exists(folder / "runner.bmp")) return RecordLayout::free;
-  return RecordLayout::classic;
+  return given ? *given : mapdata::folder_layout(folder.string());
 }
 
 int check_map(const fs::path& folder, std::optional<RecordLayout> given_layout, bool strict) {
@@ -333,14 +331,11 @@ int upgrade_map(const fs::path& new_folder, const fs::path& folder, std::optiona
   std::optional<mapdata::MapRecord> record = mapdata::find_map_record(new_file, layout);
   if (!record) return fail("cannot read " + new_file);
   const platform::FileLock lock{file};
-  const std::optional<mapdata::MapRecord> players = mapdata::find_map_record(file, layout);
-  if (!players) return fail("cannot read " + file);
-  record->highscore = players->highscore;
-  record->highscore_name = players->highscore_name;
-  if (const std::optional<int> error = error_of([&] { mapdata::write_map_record(lock, *record, layout); })) {
+  bool read = false;
+  if (const std::optional<int> error = error_of([&] { read = mapdata::upgrade_map_record(lock, *record, layout); })) {
     return fail("cannot write " + file + " (error " + number(*error) + "); it is left as it was");
   }
-  return 0;
+  return read ? 0 : fail("cannot read " + file);
 }
 
 }  // namespace

@@ -31,8 +31,10 @@ void take_highscore_of(const mapdata::MapRecord& stored) {
 
 // Another game on the same map, or its maker, may have changed the file
 // since the run read it: the highscore to beat is the one it holds now. A
-// file that cannot be read now leaves the one read at the start.
+// file that cannot be read now leaves the one read at the start. Read under
+// the file's lock, which in a browser brings in what another tab stored.
 void take_stored_highscore() {
+  const platform::FileLock lock{game.map_file};
   if (const std::optional<mapdata::MapRecord> stored = mapdata::find_map_record(game.map_file, game.map_layout)) {
     take_highscore_of(*stored);
   }

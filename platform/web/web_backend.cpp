@@ -3,18 +3,17 @@
 // as they are; Asyncify lets the browser run while the game sleeps, reads
 // the clock or polls its input, and at those moments the backend paints the
 // last completed frame onto the canvas and the page's key and mouse events
-// reach the core. Saved map files are kept in the browser's IndexedDB.
-#include <dirent.h>
+// reach the core. Each saved file is kept on its own in the browser's
+// storage (web_storage.js), under a lock that the page's tabs share.
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +23,7 @@
 
 // The browser side, in web_library.js.
 extern "C" {
-void web_yield();       // lets the browser run its waiting tasks, then returns
-int web_store_saves();  // writes the saved files to IndexedDB and waits: 1 when stored
+void web_yield();  // lets the browser run its waiting tasks, then returns
 void web_note_sleep(double microseconds);
 int web_canvas_width();
 int web_canvas_height();
@@ -34,16 +32,18 @@ void web_close_canvas();
 void web_set_title(const char* utf8);
 void web_paint(const std::uint32_t* rgba, int width, int height, double started_ms);
 void web_program_ended(int status, const char* report);
+// In web_storage.js. Each returns within a bounded time, whatever the browser does.
+void web_storage_lock(const char* key, const char* path);  // the tabs' lock on the stored file, then its copy into path
+void web_storage_unlock(const char* key);
+void web_storage_keep(const char* key, const std::uint8_t* bytes, int size);  // stores the file's bytes and waits
 }
 
 namespace platform {
 
 namespace {
 
-// The game's working folder (its data is packed there) and the folder on
-// IndexedDB that keeps the files a save writes, at the same relative paths.
+// The game's working folder: its data is packed there.
 constexpr const char* PLAY_FOLDER = "/tandrel";
-constexpr const char* SAVE_FOLDER = "/saves";
 
 // A busy wait on the clock (reads closer together than BUSY_READ_MS) lets
 // the browser run at most every CLOCK_YIELD_MS; a lone read, as the drawing
@@ -239,27 +239,6 @@ bool browser_key(const EmscriptenKeyboardEvent& event) {
   return function_key || event.ctrlKey || event.metaKey;
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-  std::optional<InputFile> file = InputFile::open(path);
-  if (!file) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(file->size()), '\0');
-  if (file->read(std::as_writable_bytes(std::span(bytes))) != bytes.size()) return std::nullopt;
-  return bytes;
-}
-
-// Writes the file anew, making its folders: true when all of it is written.
-// (A packed file cannot be written to, only replaced.)
-bool write_file(const std::string& path, std::string_view bytes) {
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    ::mkdir(path.substr(0, slash).c_str(), 0777);
-  }
-  ::unlink(path.c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  return ::close(fd) == 0 && written;
-}
-
 class WebBackend final : public backend::Backend {
  public:
   double now() override {
@@ -311,7 +290,6 @@ class WebBackend final : public backend::Backend {
   int run(void (*game_entry)()) {
     backend::install(this);
     listen(true);
-    restore_saved_files();
     const backend::Outcome outcome = backend::run_guarded([&] {
       if (::chdir(PLAY_FOLDER) != 0) raise_error(ERROR_FILE_NOT_FOUND);
       game_entry();
@@ -424,36 +402,32 @@ class WebBackend final : public backend::Backend {
     return type == EMSCRIPTEN_EVENT_MOUSEDOWN;  // no text selection or focus change on a click
   }
 
-  // --- files ---------------------------------------------------------------
+  // --- stored files ----------------------------------------------------------
 
-  // The saved files of earlier visits, loaded from IndexedDB before the
-  // program started, replace the packed ones.
-  static void restore_saved_files(const std::string& relative = "") {
-    const std::string folder = std::string{SAVE_FOLDER} + "/" + relative;
-    DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr) return;
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string path = relative + (relative.empty() ? "" : "/") + name;
-      if (entry->d_type == DT_DIR) {
-        restore_saved_files(path);
-      } else if (const std::optional<std::string> bytes = read_file(std::string{SAVE_FOLDER} + "/" + path)) {
-        write_file(std::string{PLAY_FOLDER} + "/" + path, *bytes);
-      }
+  // A game's path as the key of its stored copy: relative to the working
+  // folder, with "/" between folders.
+  static std::string storage_key(std::string_view path) {
+    std::string key{path};
+    for (char& c : key) {
+      if (c == '\\') c = '/';
     }
-    ::closedir(listing);
+    return key;
   }
 
  public:
-  // A copy of the replaced file in the IndexedDB folder, stored there before the save counts.
-  bool keep_file(std::string_view path) override {
-    std::string relative{path};
-    for (char& c : relative) {
-      if (c == '\\') c = '/';
-    }
-    const std::optional<std::string> bytes = read_file(relative);
-    return bytes && write_file(std::string{SAVE_FOLDER} + "/" + relative, *bytes) && web_store_saves() == 1;
+  void lock_file(std::string_view path) override {
+    const std::string key = storage_key(path);
+    web_storage_lock(key.c_str(), (std::string{PLAY_FOLDER} + "/" + key).c_str());
+  }
+
+  void unlock_file(std::string_view path) override { web_storage_unlock(storage_key(path).c_str()); }
+
+  void keep_file(std::string_view path) override {
+    std::optional<InputFile> file = InputFile::open(path);
+    if (!file) return;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size()));
+    if (file->read(std::as_writable_bytes(std::span(bytes))) != bytes.size()) return;
+    web_storage_keep(storage_key(path).c_str(), bytes.data(), static_cast<int>(bytes.size()));
   }
 
  private:

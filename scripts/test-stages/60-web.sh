@@ -1,9 +1,11 @@
 # The web build in headless Chromium: both modes played from the main menu
 # to a highscore that survives a reload, and the end of the program, against
-# the page served locally (tests/web/web_test.mjs), and a missing picture's
-# runtime error report. The maps of the page under test start with highscore
-# 0, so that any run sets a new one.
-# Failure screenshots stay in build-web/web-test/.
+# the page served locally (tests/web/web_test.mjs); two pages saving at once;
+# storage blocked, full and cleared; the next version of the page with a
+# changed map, offline play and updates through the service worker; the
+# manifest and the loading bar; a missing picture's runtime error report.
+# The maps of the page under test start with highscore 0, so that any run
+# sets a new one. Failure screenshots stay in build-web/web-test/.
 source "$(dirname "${BASH_SOURCE[0]}")/../setup.sh"
 install_missing emscripten cmake make chromium python3
 for tool in node npm; do
@@ -23,13 +25,19 @@ cleanup() {
 trap cleanup EXIT
 
 # The page with its packed map files at highscore 0 (byte for byte as long
-# as before), and a copy whose data lacks header1.bmp.
+# as before); its next version, whose Wüste has the ground offset 9 and
+# whose service worker is new; and a copy whose data lacks header1.bmp.
 mkdir -p "$work/site"
 cp -r "$page" "$work/site/game"
 perl -0777 -pi -e 's/,10,"(Taxi|Fennek|Pilot)"/,00,"$1"/g' "$work/site/game/tandrel.data"
 for holder in Taxi Fennek Pilot; do  # each map file is a literal of its own in the LZ4 blocks
   grep -aq ",00,\"$holder\"" "$work/site/game/tandrel.data" || { echo "no highscore of $holder to reset"; exit 1; }
 done
+cp -r "$work/site/game" "$work/site/game2"
+perl -0777 -pi -e 's/,00,"Fennek",0,/,00,"Fennek",9,/' "$work/site/game2/tandrel.data"
+perl -pi -e "s/^const VERSION = '([^']+)'/const VERSION = '\$1-updated'/" "$work/site/game2/service_worker.js"
+grep -aq ',00,"Fennek",9,' "$work/site/game2/tandrel.data" || { echo "no ground offset of Wüste to change"; exit 1; }
+grep -q -- "-updated'" "$work/site/game2/service_worker.js" || { echo "no version of the service worker to change"; exit 1; }
 cp -r "$page" "$work/site/broken"
 perl -pi -e 's{/header1\.bmp}{/headerX.bmp}' "$work/site/broken/tandrel.js"
 grep -q headerX "$work/site/broken/tandrel.js" || { echo "no header1.bmp to leave out of the packed data"; exit 1; }
@@ -57,4 +65,4 @@ done
 
 output="$root/build-web/web-test"
 mkdir -p "$output"
-node "$root/tests/web/web_test.mjs" "http://127.0.0.1:$port/game/" "$output" "http://127.0.0.1:$port/broken/"
+node "$root/tests/web/web_test.mjs" "http://127.0.0.1:$port/" "$output" "$work/site"

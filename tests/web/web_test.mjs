@@ -1,19 +1,29 @@
 // The web build in headless Chromium, played as a player would: menus by
-// mouse clicks, runs by the keyboard, highscores kept across a reload. What
-// the game shows is read back from the canvas: texts glyph by glyph in the
-// game's own font, pictures by their pixels from the game's data.
+// mouse clicks, runs by the keyboard, highscores kept across a reload, in
+// two tabs at once and through storage that fails, offline and updated.
+// What the game shows is read back from the canvas: texts glyph by glyph in
+// the game's own font, pictures by their pixels from the game's data.
 //
-// Usage: node web_test.mjs URL OUTPUT_FOLDER [BROKEN_URL | --measure]
-// BROKEN_URL is a copy of the page whose data lacks header1.bmp. With
+// Usage: node web_test.mjs URL OUTPUT_FOLDER SITE_FOLDER
+//        node web_test.mjs PAGE_URL OUTPUT_FOLDER --measure
+// URL serves SITE_FOLDER, which holds the page three times: game/ (its maps
+// at highscore 0), game2/ (the next version: Wüste's ground offset 9 and a
+// new service worker) and broken/ (its data lacks header1.bmp). With
 // --measure it plays one classic run at 1920x1080 and prints the frame
 // period (from the backend's clock) and the time to paint a frame instead.
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-const [url, output, brokenUrl] = process.argv.slice(2);
-const measuring = brokenUrl === '--measure';
+const [url, output, third] = process.argv.slice(2);
+const measuring = third === '--measure';
+const site = measuring ? null : third;
+const gameUrl = measuring ? url : new URL('game/', url).href;
+const updatedUrl = new URL('game2/', url).href;
+const brokenUrl = new URL('broken/', url).href;
+const origin = new URL(url).origin;
 const source = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const TIMEOUT_MS = 20000;
 const WHITE = 0xffffff;
@@ -179,17 +189,24 @@ class Game {
 }
 
 const MAIN_MENU = [['Modus:', -200, -300], ['Klassisch', -200, -280], ['Free (Beta)', -200, -260]];
+const MAP_MENU_TITLE = ['Map:', -200, -300];
+const WUESTE = {mode: MAIN_MENU[1], map: ['Wüste', -200, -280], file: 'maps/desert/map.def'};
+const STADT = {mode: MAIN_MENU[1], map: ['Stadt', -200, -260], file: 'maps/city/map.def'};
+const SKY = {mode: MAIN_MENU[2], map: ['Sky', -200, -280], file: 'maps/sky/map.def'};
+const VIEWPORT = {width: 1280, height: 800};
+let desertGround = -1;  // where the classic run on Wüste put the runner's top, for the updated map
+
 const MODES = [
   {
     name: 'classic run on Wüste, jumping with the space bar',
-    mode: MAIN_MENU[1],
-    map: ['Wüste', -200, -280],
+    ...WUESTE,
     player: 'Jürgen',
     // Space: the runner leaves the ground in its jumping picture.
     async move(game) {
       const runner = readPicture('maps/desert/runner.bmp');
       const jumping = readPicture('maps/desert/runnerjump.bmp');
       const ground = await game.until('the runner on the ground', () => game.pictureY(runner, 200), (y) => y >= 0);
+      desertGround = ground;
       await game.page.keyboard.down(' ');
       await game.until('the runner in a jump', () => game.pictureY(jumping, 200), (y) => y >= 0 && y < ground - 20);
       await game.page.keyboard.up(' ');
@@ -198,8 +215,7 @@ const MODES = [
   },
   {
     name: 'free run on Sky, flying with the arrow keys',
-    mode: MAIN_MENU[2],
-    map: ['Sky', -200, -280],
+    ...SKY,
     player: 'Ada',
     // Up lifts the runner, Down lowers it again.
     async move(game) {
@@ -215,8 +231,9 @@ const MODES = [
   },
 ];
 
-async function openGame(browser, viewport, address = url) {
-  const page = await browser.newPage();
+// A page of the game in `where` (a browser or one of its contexts, whose storage is its own).
+async function openGame(where, viewport = VIEWPORT, address = gameUrl) {
+  const page = await where.newPage();
   await page.setViewport(viewport);
   const lines = [];
   page.on('console', (message) => {
@@ -240,14 +257,20 @@ async function waitForMainMenu(game) {
 async function startRun(game, mode) {
   await waitForMainMenu(game);
   await game.clickRow(mode.mode[1], mode.mode[2]);
-  await game.waitForMenu([['Map:', -200, -300], mode.map]);
+  await game.waitForMenu([MAP_MENU_TITLE, mode.map]);
   await game.clickRow(mode.map[1], mode.map[2]);
   return game.until('the status line', () => game.status(), (s) => typeof s === 'object');
 }
 
-// After the first point, Escape and the name typed at the game-over screen (not yet Enter).
-async function enterName(game, player) {
-  await game.until('a point scored', () => game.status(), (s) => s.score >= 1);
+// From a map menu back to the main menu by its "Zurück".
+async function backToMainMenu(game) {
+  await game.clickRow(-300, -350);
+  await waitForMainMenu(game);
+}
+
+// After `points` points, Escape and the name typed at the game-over screen (not yet Enter).
+async function enterName(game, player, points = 1) {
+  await game.until(`${points} points scored`, () => game.status(), (s) => s.score >= points);
   await game.page.keyboard.press('Escape');
   const {width, height} = await game.size();
   const prompt = 'You lost, please enter your name: ';
@@ -271,23 +294,69 @@ async function playMode(browser, mode) {
     await mode.move(game);
     await game.page.screenshot({path: path.join(output, `${mode.map[0]}.png`)});
     await enterName(game, mode.player);
-    await game.page.keyboard.press('Enter');
-    await game.waitForMenu([['Map:', -200, -300], mode.map]);
+    await save(game, mode);
 
     await game.page.reload();
     const again = await startRun(game, mode);
-    const {width, height} = await game.size();
-    const line = await game.until('the highscore line', () => game.highscoreLine(), (l) => l.endsWith(` by ${mode.player}`));
-    const score = Number(/Highscore: (\d+)/.exec(line)[1]);
-    if (score < 1 || again.score !== 0) throw new Error(`after the reload: "${line}", status ${JSON.stringify(again)}`);
-    await game.page.keyboard.press('Escape');
-    await game.until('"you lost."', () => game.text(width / 2 - 300, height / 2, 9), (t) => t === 'you lost.');
-    await game.page.keyboard.press('x');
-    await game.waitForMenu([['Map:', -200, -300], mode.map]);
+    const score = await highscoreOf(game, mode.player);
+    if (score < 1 || again.score !== 0) throw new Error(`after the reload: highscore ${score}, status ${JSON.stringify(again)}`);
+    await loseRun(game, mode);
     return game;
   } catch (error) {
     await fail(game, mode.name, error);
   }
+}
+
+// Enter at the name entry: the game goes on at the map menu.
+async function save(game, mode) {
+  await game.page.keyboard.press('Enter');
+  await game.waitForMenu([MAP_MENU_TITLE, mode.map]);
+}
+
+// The run's highscore line once it names `holder`: the highscore.
+async function highscoreOf(game, holder) {
+  const line = await game.until(`the highscore line of ${holder}`, () => game.highscoreLine(), (l) => l.endsWith(` by ${holder}`));
+  return Number(/Highscore: (\d+)/.exec(line)[1]);
+}
+
+// Escape in a run without a new highscore: "you lost.", and a key back to the map menu.
+async function loseRun(game, mode) {
+  const {width, height} = await game.size();
+  await game.page.keyboard.press('Escape');
+  await game.until('"you lost."', () => game.text(width / 2 - 300, height / 2, 9), (t) => t === 'you lost.');
+  await game.page.keyboard.press('x');
+  await game.waitForMenu([MAP_MENU_TITLE, mode.map]);
+}
+
+// The copy of a file that the page's origin stored, as text (code page 437
+// as far as the names here need it), or null.
+async function stored(page, key) {
+  const bytes = await page.evaluate((key) => new Promise((resolve, reject) => {
+    const request = indexedDB.open('tandrel');
+    request.onerror = () => reject(request.error);
+    request.onsuccess = () => {
+      const db = request.result;
+      if (!db.objectStoreNames.contains('files')) return resolve(null);
+      const get = db.transaction('files').objectStore('files').get(key);
+      get.onsuccess = () => resolve(get.result ? [...get.result] : null);
+      get.onerror = () => reject(get.error);
+    };
+  }), key);
+  return bytes && bytes.map((b) => CP437[b] ?? String.fromCharCode(b)).join('');
+}
+
+// A stored record's highscore and holder.
+function holderOf(record) {
+  const m = /^-?\d+,(\d+),"([^"]*)",/.exec(record ?? '');
+  return m ? {highscore: Number(m[1]), name: m[2]} : null;
+}
+
+const NOTICE = 'Highscores können in diesem Browser nicht gespeichert werden.';
+async function noticeShown(game) {
+  return game.page.evaluate(() => {
+    const notice = document.getElementById('notice');
+    return notice.hidden || notice.offsetParent === null ? '' : notice.textContent;
+  });
 }
 
 async function fail(game, name, error) {
@@ -349,23 +418,328 @@ async function missingBanner(browser) {
   }
 }
 
-// A highscore that the browser cannot store: the runtime error report, status 3.
-async function saveNotStored(browser) {
-  const game = await openGame(browser, {width: 1280, height: 800});
+// Two pages of one browser, both open before either saves. On two maps:
+// a save in one never takes away what the other stored. On one map, both at
+// the name entry: the better score, saved first, stays when the other saves,
+// and that page shows it from then on.
+async function twoPages(browser) {
+  const context = await browser.createBrowserContext();
+  const first = await openGame(context);
+  const second = await openGame(context);
+  let game = first;
   try {
-    await startRun(game, {mode: MAIN_MENU[1], map: ['Stadt', -200, -260]});
+    await waitForMainMenu(first);
+    await waitForMainMenu(second);
+    await first.page.bringToFront();
+    await startRun(first, WUESTE);
+    await enterName(first, 'Anna');
+    await save(first, WUESTE);
+    game = second;
+    await second.page.bringToFront();
+    await startRun(second, STADT);
+    await enterName(second, 'Bert');
+    await save(second, STADT);
+    const maps = {desert: holderOf(await stored(second.page, WUESTE.file)), city: holderOf(await stored(second.page, STADT.file))};
+    if (maps.desert?.name !== 'Anna' || maps.city?.name !== 'Bert') throw new Error(`two maps stored: ${JSON.stringify(maps)}`);
+
+    for (const page of [first, second]) {
+      game = page;
+      await page.page.bringToFront();
+      await backToMainMenu(page);
+      await startRun(page, SKY);
+      await enterName(page, page === first ? 'Anna' : 'Bert', page === first ? 5 : 1);
+    }
+    game = first;
+    await first.page.bringToFront();
+    await save(first, SKY);
+    game = second;
+    await second.page.bringToFront();
+    await save(second, SKY);
+    const sky = holderOf(await stored(second.page, SKY.file));
+    if (sky?.name !== 'Anna' || sky.highscore < 5) throw new Error(`one map stored: ${JSON.stringify(sky)}`);
+    await backToMainMenu(second);
+    await startRun(second, SKY);
+    const shown = await highscoreOf(second, 'Anna');
+    if (shown !== sky.highscore) throw new Error(`the other page shows ${shown}, not ${sky.highscore}`);
+    await loseRun(second, SKY);
+  } catch (error) {
+    await fail(game, 'two pages', error);
+  } finally {
+    await context.close();
+  }
+}
+
+// A browser of its own whose settings block every site's data.
+async function launchBlocking() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tandrel-blocked-'));
+  fs.mkdirSync(path.join(folder, 'Default'));
+  fs.writeFileSync(path.join(folder, 'Default', 'Preferences'),
+    JSON.stringify({profile: {default_content_setting_values: {cookies: 2}}}));
+  const blocking = await launch(folder);
+  return {browser: blocking, close: async () => {
+    await blocking.close();
+    fs.rmSync(folder, {recursive: true, force: true});
+  }};
+}
+
+// Storage that fails: the game goes on, the highscore stays for the session
+// (the next runs show it, also after the game-over screen has taken the
+// file's lock again), and the page says once that highscores cannot be kept.
+const STORAGE_FAILURES = [
+  {
+    name: 'site data blocked',
+    notice: true,
+    async open() {
+      const blocking = await launchBlocking();
+      return {game: await openGame(blocking.browser), close: blocking.close};
+    },
+  },
+  {
+    name: 'a commit the browser aborts (a full quota)',
+    notice: true,
+    logged: 'QuotaExceededError',
+    // Chromium overrides the quota of the browser's own storage only, not a
+    // separate context's: the page under another name of the host is a site
+    // of its own there. (Nor does an override bite once the site has stored
+    // anything, so this site starts empty.)
+    address: gameUrl.replace('//127.0.0.1:', '//localhost:'),
+    async open(browser) {
+      const game = await openGame(browser, VIEWPORT, this.address);
+      const session = await game.page.createCDPSession();
+      const siteOrigin = new URL(this.address).origin;
+      return {game, session, close: async () => {
+        await session.send('Storage.overrideQuotaForOrigin', {origin: siteOrigin});  // the usual quota again
+        await game.page.close();
+      }};
+    },
+    async spoil(game, session) {
+      await session.send('Storage.overrideQuotaForOrigin', {origin: new URL(this.address).origin, quotaSize: 1});
+    },
+  },
+  {
+    name: 'storage cleared while the page is open',
+    notice: false,
+    stored: true,  // the database is made anew for the save
+    async open(browser) {
+      const context = await browser.createBrowserContext();
+      return {game: await openGame(context), close: () => context.close()};
+    },
+    async spoil(game) {
+      const session = await game.page.createCDPSession();
+      await session.send('Storage.clearDataForOrigin', {origin, storageTypes: 'all'});
+    },
+  },
+];
+
+async function storageFails(browser, row) {
+  const {game, session, close} = await row.open(browser);
+  try {
+    await startRun(game, STADT);
     await enterName(game, 'Eve');
-    await game.page.evaluate(() => {
-      IDBFS.getDB = (name, callback) => callback(new Error('storage refused'));
-    });
-    await game.page.keyboard.press('Enter');
-    const end = await pageEnd(game);
-    const shown = await game.page.evaluate(() => document.querySelector('#message pre')?.textContent);
-    if (end.status !== '3' || !/^\nAborting due to runtime error 3 \(file I\/O error\) at line \d+ of /.test(shown)) {
-      throw new Error(`the page: ${JSON.stringify(end)}, report ${JSON.stringify(shown)}`);
+    await row.spoil?.(game, session);
+    await save(game, STADT);
+    for (let run = 0; run < 2; run++) {
+      await backToMainMenu(game);
+      await startRun(game, STADT);
+      await highscoreOf(game, 'Eve');
+      await loseRun(game, STADT);
+    }
+    const notice = await noticeShown(game);
+    if (notice !== (row.notice ? NOTICE : '')) throw new Error(`the notice: "${notice}"`);
+    if (row.logged && !game.console.some((line) => line.includes(row.logged))) throw new Error(`no ${row.logged} in the console`);
+    const record = holderOf(await stored(game.page, STADT.file).catch(() => null));
+    if (row.stored && record?.name !== 'Eve') throw new Error(`stored: ${JSON.stringify(record)}`);
+    const status = await game.page.evaluate(() => document.body.dataset.status);
+    if (status !== undefined) throw new Error(`the game ended with status ${status}`);
+  } catch (error) {
+    await fail(game, row.name, error);
+  } finally {
+    await close();
+  }
+}
+
+// The next version of the page on the same site: Wüste's new ground offset
+// reaches the player who saved on it, with the highscore and holder kept,
+// in the game and in the stored record.
+async function updatedMap(browser) {
+  const game = await openGame(browser, VIEWPORT, updatedUrl);
+  try {
+    await startRun(game, WUESTE);
+    await highscoreOf(game, 'Jürgen');
+    const runner = readPicture('maps/desert/runner.bmp');
+    const ground = await game.until('the runner on the new ground', () => game.pictureY(runner, 200), (y) => y >= 0);
+    if (desertGround < 0 || ground !== desertGround + 9) throw new Error(`the runner at y ${ground}, before at ${desertGround}`);
+    await loseRun(game, WUESTE);
+    const record = await stored(game.page, WUESTE.file);
+    if (!/^\d+,\d+,"Jürgen",9,3,5\r\n$/.test(record ?? '')) throw new Error(`stored: ${JSON.stringify(record)}`);
+  } catch (error) {
+    await fail(game, 'an updated map', error);
+  } finally {
+    await game.page.close();
+  }
+}
+
+// A highscore saved with the page before each file had its own key (the
+// whole save folder in the database "/saves") is taken over once.
+async function oldSaves(browser) {
+  const context = await browser.createBrowserContext();
+  const game = await openGame(context, VIEWPORT, `${gameUrl}manifest.webmanifest`);
+  try {
+    const record = fs.readFileSync(path.join(source, 'data', STADT.file), 'latin1').replace(/^(-?\d+),\d+,"[^"]*"/, '$1,7,"Oma"');
+    await game.page.evaluate((key, text) => new Promise((resolve, reject) => {
+      const request = indexedDB.open('/saves', 21);
+      request.onupgradeneeded = () => request.result.createObjectStore('FILE_DATA').createIndex('timestamp', 'timestamp');
+      request.onsuccess = () => {
+        const transaction = request.result.transaction('FILE_DATA', 'readwrite');
+        const contents = new Uint8Array([...text].map((c) => c.charCodeAt(0)));
+        transaction.objectStore('FILE_DATA').put({timestamp: new Date(), mode: 0o100666, contents}, key);
+        transaction.oncomplete = () => {
+          request.result.close();
+          resolve();
+        };
+        transaction.onabort = () => reject(transaction.error);
+      };
+      request.onerror = () => reject(request.error);
+    }), `/saves/${STADT.file}`, record);
+    await game.page.goto(gameUrl);
+    await startRun(game, STADT);
+    if (await highscoreOf(game, 'Oma') !== 7) throw new Error('the old highscore is not 7');
+    await loseRun(game, STADT);
+    const taken = holderOf(await stored(game.page, STADT.file));
+    if (taken?.name !== 'Oma') throw new Error(`stored: ${JSON.stringify(taken)}`);
+  } catch (error) {
+    await fail(game, 'old saves', error);
+  } finally {
+    await context.close();
+  }
+}
+
+// A plain static server of a folder, on `port` (0: any free one), that can be stopped.
+async function serve(folder, port = 0) {
+  const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.svg': 'image/svg+xml',
+    '.png': 'image/png', '.webmanifest': 'application/manifest+json'};
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(folder, name.endsWith('/') ? `${name}index.html` : name);
+    if (!file.startsWith(folder) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    const bytes = fs.readFileSync(file);
+    response.writeHead(200, {'Content-Type': types[path.extname(file)] ?? 'application/octet-stream', 'Content-Length': bytes.length});
+    response.end(bytes);
+  });
+  await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    port: server.address().port,
+    stop: () => new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    }),
+  };
+}
+
+// After a first visit the game starts with the server stopped; when the
+// server has a new version, a reload takes it in, and the next start plays it.
+async function offlineAndUpdated(browser) {
+  const context = await browser.createBrowserContext();
+  let server = await serve(path.join(site, 'game'));
+  const game = await openGame(context, VIEWPORT, server.url);
+  const caches = () => game.page.evaluate(() => caches.keys());
+  try {
+    await waitForMainMenu(game);
+    await game.until('the page kept by its service worker', () => game.page.evaluate(() => Boolean(navigator.serviceWorker.controller)));
+    const [kept] = await caches();
+    await server.stop();
+    await game.page.reload();
+    await waitForMainMenu(game);
+    const port = server.port;
+    server = await serve(path.join(site, 'game2'), port);
+    await game.page.reload();
+    await game.until('the new version kept', caches, (names) => names.length === 1 && names[0] !== kept && names[0].includes('-updated'));
+    await game.page.reload();
+    await waitForMainMenu(game);
+    const data = await game.page.evaluate(async () => (await (await fetch('tandrel.data')).text()).includes('"Fennek",9,'));
+    if (!data) throw new Error('the page plays the old data');
+  } catch (error) {
+    await fail(game, 'offline and updated', error);
+  } finally {
+    await server.stop();
+    await context.close();
+  }
+}
+
+// The web app manifest as Chromium reads it: no errors, installable, a full
+// screen in landscape, and icons of the sizes it names.
+async function manifest(browser) {
+  const game = await openGame(browser);
+  try {
+    await waitForMainMenu(game);
+    const session = await game.page.createCDPSession();
+    const read = await session.send('Page.getAppManifest');
+    if (read.errors.length > 0) throw new Error(`manifest errors: ${JSON.stringify(read.errors)}`);
+    const {installabilityErrors} = await session.send('Page.getInstallabilityErrors');
+    if (installabilityErrors.length > 0) throw new Error(`not installable: ${JSON.stringify(installabilityErrors)}`);
+    const data = JSON.parse(read.data);
+    if (data.name !== 'Tandrel' || data.display !== 'fullscreen' || data.orientation !== 'landscape') {
+      throw new Error(`the manifest: ${read.data}`);
+    }
+    const pngs = data.icons.filter((icon) => icon.type === 'image/png');
+    const sizes = await game.page.evaluate(async (icons) => Promise.all(icons.map(async (icon) => {
+      const bytes = new DataView(await (await fetch(icon.src)).arrayBuffer());
+      return `${bytes.getUint32(16)}x${bytes.getUint32(20)}`;  // the PNG header's width and height
+    })), pngs);
+    const named = pngs.map((icon) => icon.sizes);
+    if (!named.includes('192x192') || !named.includes('512x512') || sizes.join() !== named.join()) {
+      throw new Error(`icons ${named.join()}, their pictures ${sizes.join()}`);
     }
   } catch (error) {
-    await fail(game, 'a save that cannot be stored', error);
+    await fail(game, 'the manifest', error);
+  } finally {
+    await game.page.close();
+  }
+}
+
+// The loading bar on a slow line: the bytes of tandrel.data and tandrel.wasm
+// as they arrive, from none to all of them, then the game.
+async function loadingBar(browser) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  const game = new Game(page, []);
+  try {
+    await page.setViewport(VIEWPORT);
+    const session = await page.createCDPSession();
+    await session.send('Network.emulateNetworkConditions', {offline: false, latency: 40, downloadThroughput: 250000, uploadThroughput: -1});
+    await page.evaluateOnNewDocument(() => {
+      window.loadingSeen = [];
+      const look = setInterval(() => {
+        const bar = document.getElementById('progress');
+        const text = document.getElementById('progress-text');
+        if (!bar || !text) return;
+        const seen = window.loadingSeen;
+        const now = [bar.max, bar.value, text.textContent];
+        if (seen.length === 0 || seen[seen.length - 1][1] !== now[1] || seen[seen.length - 1][2] !== now[2]) seen.push(now);
+        if (document.getElementById('loading').hidden) clearInterval(look);
+      }, 10);
+    });
+    await page.goto(gameUrl);
+    await waitForMainMenu(game);
+    const seen = await page.evaluate(() => window.loadingSeen);
+    const total = ['tandrel.data', 'tandrel.wasm'].reduce((sum, name) => sum + fs.statSync(path.join(site, 'game', name)).size, 0);
+    const counted = seen.filter(([max]) => max === total).map(([, value]) => value);
+    const between = new Set(counted.filter((value) => value > 0 && value < total));
+    const kb = Math.round(total / 1000).toLocaleString('de-DE');
+    const last = seen[seen.length - 1];
+    if (between.size < 3 || counted.some((value, i) => i > 0 && value < counted[i - 1]) || last[1] !== total ||
+        last[2] !== `Lädt … ${kb} von ${kb} KB`) {
+      throw new Error(`the bar went ${JSON.stringify(seen.slice(0, 3))} ... ${JSON.stringify(last)} (${seen.length} steps, ${total} bytes)`);
+    }
+    await session.send('Network.emulateNetworkConditions', {offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1});
+  } catch (error) {
+    await fail(game, 'the loading bar', error);
+  } finally {
+    await context.close();
   }
 }
 
@@ -389,14 +763,18 @@ async function measure(browser) {
     `${paints.length} paints`);
 }
 
+function launch(profile) {
+  return puppeteer.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    userDataDir: profile,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tandrel-chromium-'));
-const browser = await puppeteer.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  userDataDir: profile,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
+const browser = await launch(profile);
 let passed = 0;
 let failed = 0;
 try {
@@ -418,9 +796,18 @@ try {
     const ends = [
       ['full screen and back; Escape on the main menu ends the program with status 0', () => (last ? endProgram(last) : Promise.reject())],
       ['a missing banner picture shows the runtime error report with status 2', () => missingBanner(browser)],
-      ['a save that the browser cannot store shows the runtime error report with status 3', () => saveNotStored(browser)],
+      ['two pages: saves on two maps keep both records, on one map the better one stays', () => twoPages(browser)],
+      ...STORAGE_FAILURES.map((row) => [`${row.name}: the game goes on with its highscore` +
+        (row.notice ? ', and the page says once that highscores cannot be kept' : ', stored anew'), () => storageFails(browser, row)]),
+      ['an updated map reaches the player who saved on it', () => updatedMap(browser)],
+      ['a highscore saved by an earlier version of the page is taken over', () => oldSaves(browser)],
+      ['offline after the first visit, and the next version once served', () => offlineAndUpdated(browser)],
+      ['the manifest: valid, installable, its icons', () => manifest(browser)],
+      ['the loading bar counts the bytes as they arrive', () => loadingBar(browser)],
     ];
-    for (const [name, check] of ends) {
+    // WEB_TEST_ONLY (a regular expression) picks the checks after the modes, for a developer.
+    const only = new RegExp(process.env.WEB_TEST_ONLY ?? '');
+    for (const [name, check] of ends.filter(([name]) => only.test(name))) {
       try {
         await check();
         console.log(`ok: ${name}`);
