@@ -331,6 +331,42 @@ async function pageEnd(game) {
   })), (end) => end.status !== undefined);
 }
 
+// Every key of tests/keys/codes.txt, as the browser sends it, enters the
+// codes the table gives: the same as the desktop's (tests/window_keys.sh).
+// Pressed on the classic map menu, which reads no keys; the backend's log
+// says what each key press entered.
+async function keyCodes(browser) {
+  const game = await openGame(browser, {width: 1280, height: 800});
+  try {
+    await waitForMainMenu(game);
+    await game.clickRow(MAIN_MENU[1][1], MAIN_MENU[1][2]);
+    await game.waitForMenu([['Map:', -200, -300], ['Wüste', -200, -280]]);
+    const table = fs.readFileSync(path.join(source, 'tests/keys/codes.txt'), 'utf8').split('\n')
+      .filter((line) => line && !line.startsWith('#')).map((line) => line.split('\t'));
+    const MODIFIERS = {Alt: 1, Control: 2, Shift: 8};
+    const session = await game.page.createCDPSession();
+    const wrong = [];
+    for (const [, pressed, wanted] of table) {
+      const parts = pressed.split('+');
+      const [code, key] = parts.pop().split(/:(.*)/s);
+      const modifiers = parts.reduce((bits, name) => bits | MODIFIERS[name], 0);
+      const text = [...key].length === 1 && !(modifiers & MODIFIERS.Control) ? key : undefined;
+      await game.page.evaluate(() => { Module.tandrel.keys.length = 0; });
+      await session.send('Input.dispatchKeyEvent', {type: 'keyDown', key, code, text, modifiers});
+      await session.send('Input.dispatchKeyEvent', {type: 'keyUp', key, code, modifiers});
+      const [, codes] = await game.until(`the key press ${pressed}`,
+        () => game.page.evaluate((c) => Module.tandrel.keys.find(([dom]) => dom === c), code));
+      const entered = codes.length ? codes.join(' ') : '-';
+      if (entered !== wanted) wrong.push(`${pressed} entered ${entered}, not ${wanted}`);
+    }
+    await session.detach();
+    if (wrong.length) throw new Error(wrong.join('; '));
+    await game.page.close();
+  } catch (error) {
+    await fail(game, 'the key codes', error);
+  }
+}
+
 // A missing banner picture: the runtime error report on the page and in
 // the console, with status 2.
 async function missingBanner(browser) {
@@ -417,6 +453,7 @@ try {
     }
     const ends = [
       ['full screen and back; Escape on the main menu ends the program with status 0', () => (last ? endProgram(last) : Promise.reject())],
+      ['every key enters the codes of tests/keys/codes.txt, as on the desktop', () => keyCodes(browser)],
       ['a missing banner picture shows the runtime error report with status 2', () => missingBanner(browser)],
       ['a save that the browser cannot store shows the runtime error report with status 3', () => saveNotStored(browser)],
     ];
