@@ -367,6 +367,32 @@ async function keyCodes(browser) {
   }
 }
 
+// A run pauses while its window is without the focus: "game paused." shows
+// and the status line stands still until the focus is back and a key comes.
+async function focusPause(browser) {
+  const game = await openGame(browser, {width: 1280, height: 800});
+  try {
+    await startRun(game, MODES[0]);
+    const {width, height} = await game.size();
+    await game.page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await game.until('"game paused."', () => game.text(width / 2 - 100, height / 3 * 2, 12), (t) => t === 'game paused.');
+    const held = JSON.stringify(await game.status());
+    for (const end = Date.now() + 1500; Date.now() < end;) {
+      const now = JSON.stringify(await game.status());
+      if (now !== held) throw new Error(`the status line went on without the focus: ${held}, then ${now}`);
+    }
+    await game.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    // A key in the pause's first second ends only that second; Down is a key the classic run drops.
+    await game.until('the run going on after a key', async () => {
+      await game.page.keyboard.press('ArrowDown');
+      return JSON.stringify(await game.status()) !== held;
+    });
+    await game.page.close();
+  } catch (error) {
+    await fail(game, 'the pause without the focus', error);
+  }
+}
+
 // A missing banner picture: the runtime error report on the page and in
 // the console, with status 2.
 async function missingBanner(browser) {
@@ -454,6 +480,7 @@ try {
     const ends = [
       ['full screen and back; Escape on the main menu ends the program with status 0', () => (last ? endProgram(last) : Promise.reject())],
       ['every key enters the codes of tests/keys/codes.txt, as on the desktop', () => keyCodes(browser)],
+      ['a run pauses while its window is without the focus', () => focusPause(browser)],
       ['a missing banner picture shows the runtime error report with status 2', () => missingBanner(browser)],
       ['a save that the browser cannot store shows the runtime error report with status 3', () => saveNotStored(browser)],
     ];
