@@ -76,7 +76,14 @@ int main(int argc, char** argv) {
     std::fputs("tandrel_x_helper: no display\n", stderr);
     return 1;
   }
-  if (command == "close") return close_window(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)));
-  if (command == "pointer") return pointer_pixels(display);
-  return take_focus(display);
+  int status = 0;
+  if (command == "close") {
+    status = close_window(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)));
+  } else if (command == "pointer") {
+    status = pointer_pixels(display);
+  } else {
+    status = take_focus(display);
+  }
+  XCloseDisplay(display);
+  return status;
 }
