@@ -48,10 +48,7 @@ prepare_folder
 map_def="$folder/maps/sky/map.def"
 printf '%s\n' "$OLD_RECORD" >"$map_def"
 make_references "$(to_run_script "$(second_row_y)" free-maps)
-at 4.0 key 27
-at 4.1 shot empty-name.png
-at 4.2 text Tes
-at 4.3 shot name.png
+$(name_entry_script Tes)
 end 4.4"
 
 if game_start && expect "main menu" 20 menu_rows_shown "$refs/main.png"; then

@@ -16,10 +16,7 @@ play_free() {
   local map_def="$folder/maps/sky/map.def" name=Tester
   printf '3110086,0,"Pilot",0,4,340,5\r\n' >"$map_def"
   make_references "$(to_run_script "$(second_row_y)" free-maps)
-at 4.0 key 27
-at 4.1 shot empty-name.png
-at 4.2 text $name
-at 4.3 shot name.png
+$(name_entry_script "$name")
 at 4.4 key 13
 end 4.5"
 

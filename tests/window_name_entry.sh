@@ -15,11 +15,8 @@ prepare_folder
 map_def="$folder/maps/desert/map.def"
 printf '2976949,0,"Fennek",0,3,5\r\n' >"$map_def"
 make_references "$(to_run_script "$(first_row_y)" classic-maps)
-at 4.0 key 27
-at 4.1 shot empty-name.png
-at 4.3 text Ada
-at 4.4 shot name.png
-end 4.5"
+$(name_entry_script Ada)
+end 4.4"
 
 if start_run "$(first_row_y)" classic-maps desert runner.bmp; then
   # Jumping without pause, the runner is hit only now and then: the last life takes a while.

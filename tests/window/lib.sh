@@ -460,6 +460,12 @@ to_run_script() {
     "at 1.1 mouse $x $(first_row_y) 1" "at 1.3 mouse $x $(first_row_y) 0" "at 1.8 shot run.png"
 }
 
+# name_entry_script NAME: after to_run_script's lines, Escape at 4 s: the
+# name entry, empty (empty-name.png) and with NAME typed (name.png).
+name_entry_script() {
+  printf '%s\n' "at 4.0 key 27" "at 4.1 shot empty-name.png" "at 4.2 text $1" "at 4.3 shot name.png"
+}
+
 # The pause with P right after to_run_script's lines: paused.png.
 PAUSE_SCRIPT="at 1.9 hold 25
 at 2.0 release 25
