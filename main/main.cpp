@@ -47,6 +47,7 @@ constexpr std::array MAIN_MENU_ROWS{
     test_menu_rows(MAIN_MENU_ROWS);
     platform::sleep_ms(100);
     if (platform::read_key() == "\x1b") platform::end_program(0);
+    end_if_close_requested();
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,17 +81,101 @@ Backend& current();
 // ---------------------------------------------------------------------------
 // Input from the backend (any thread).
 
-void push_key(int code);                      // a key entering the queue; raises the key event
-void set_key_held(int scan_code, bool down);  // PC set-1 scan code, 0..255
-void release_all_keys();
+// A key entering the queue; raises the key event. KEY_CLOSE_WINDOW is the
+// player's request to close the program, which close_requested keeps.
+void push_key(int code);
+void set_key_held(int scan_code, bool down);  // PC set-1 scan code, 0..255 (the headless script)
 // Whether the name entry is taking the keys (begin_text_entry .. end_text_entry).
 bool text_entry_active();
 // The mouse now; a press is kept for the next poll_mouse even if released before it.
 void set_mouse(MouseState mouse);
+// Whether the window has the keyboard focus (false also when it is
+// minimised or hidden). Losing it lets go of every key and pad button.
+void set_focus(bool focused);
+
+// The keyboard. A backend names each physical key by its USB HID usage
+// (SDL's scancodes are these; the browser's KeyboardEvent.code names are
+// looked up with usb_usage_of) and passes on the text that keys type; the
+// core does the rest, once for every backend: the PC scan code held while
+// the key is down (keys that share a code hold it together), the queue
+// codes of keys without a character (Enter, Escape, the arrows, the
+// function keys, the keypad without Num Lock: extended codes), Ctrl with a
+// letter, and the code page 437 characters of the typed text.
+struct KeyModifiers {
+  bool ctrl = false;
+  bool alt = false;
+  bool meta = false;      // the Windows / Command key: the key is a shortcut, it types nothing
+  bool num_lock = false;  // the keypad types digits
+};
+// A physical key went down, or repeats while held. `character` is the
+// character the key stands for on the player's layout, unshifted ('a' for
+// the A key; 0 when none): Ctrl combines with it. Returns the queue code the
+// key entered, 0 when none (its character comes through key_text).
+int key_down(int usage, KeyModifiers modifiers, char32_t character);
+void key_up(int usage);
+// Text typed by the last key press (UTF-8; SDL sends it apart, the browser
+// with the key): each character with a code page 437 code of 32 or more
+// enters the queue, except the text of a shortcut (Ctrl or the Windows
+// key without AltGr) and of a key held since before the name entry began.
+// Returns the codes entered, in order.
+std::string key_text(std::string_view utf8);
+// The USB HID usage of a KeyboardEvent.code name ("KeyA", "ArrowUp", ...), 0 when the core has no such key.
+int usb_usage_of(std::string_view dom_code);
 // The code a PC keyboard gives for Ctrl with the key of that character:
 // Ctrl+A 1 ... Ctrl+Z 26 (either case), Ctrl+[ 27 (Escape), Ctrl+\ 28,
 // Ctrl+] 29; 0 for any other key.
 int control_code(char32_t key);
+
+// Gamepads. A backend reports every connected pad in this one form, in the
+// standard layout that SDL's game controllers and the browser's Gamepad API
+// (its "standard" mapping) share, and the core maps it once for every
+// backend (pads.cpp): south is the space bar and the left mouse button at
+// once, up and down of the D-pad or the left stick hold Up and Down, Start
+// is P, east and Back are Escape, and the stick or the D-pad moves the
+// pointer while the game reads the mouse (its menus). Buttons are named by
+// where they sit, whatever is printed on them.
+struct PadState {
+  bool south = false;  // A (Xbox), Cross (PlayStation): SDL_CONTROLLER_BUTTON_A, Gamepad buttons[0]
+  bool east = false;   // B, Circle: SDL_CONTROLLER_BUTTON_B, buttons[1]
+  bool back = false;   // Back, Select, Share: SDL_CONTROLLER_BUTTON_BACK, buttons[8]
+  bool start = false;  // Start, Options: SDL_CONTROLLER_BUTTON_START, buttons[9]
+  bool up = false;     // the D-pad: SDL_CONTROLLER_BUTTON_DPAD_*, buttons[12] to [15]
+  bool down = false;
+  bool left = false;
+  bool right = false;
+  double stick_x = 0;  // the left stick, -1 (left) to 1 (right): SDL_CONTROLLER_AXIS_LEFTX / 32767, axes[0]
+  double stick_y = 0;  // -1 (up) to 1 (down): SDL_CONTROLLER_AXIS_LEFTY / 32767, axes[1]
+};
+// Pad `id` reads `state` now: a backend reports a pad's whole state each
+// time any part of it changed (or simply every time it looks). `id` is any
+// number the backend keeps for that pad while it is connected; several pads
+// play at once, each holding what it holds.
+void set_pad(int id, const PadState& state);
+// Pad `id` was disconnected: what it held is let go.
+void remove_pad(int id);
+// Moves the pads' pointer by their sticks and D-pads over `seconds` on a
+// screen of `screen` pixels; the backend calls it about every 10 ms. Returns
+// where the pointer now is (in screen pixels) when a pad moved it, for the
+// backend to put its pointer there (and show it); the backend then reports
+// the mouse there with set_mouse as usual. Nothing moves while the game has
+// not read the mouse for half a second (during a run).
+struct PointerPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+std::optional<PointerPosition> pad_pointer_step(double seconds, ScreenSize screen);
+
+// SIGTERM, SIGHUP and SIGINT (a logout, a closed terminal, Ctrl+C) become
+// the player's request to close, as the window's close button is: from now
+// on until the returned object goes. A POSIX backend installs it around
+// the game (the SDL one does).
+class CloseSignals {
+ public:
+  CloseSignals();
+  ~CloseSignals();
+  CloseSignals(const CloseSignals&) = delete;
+  CloseSignals& operator=(const CloseSignals&) = delete;
+};
 
 // ---------------------------------------------------------------------------
 // The frame, for presenting and inspecting.
@@ -191,5 +276,7 @@ int cp437_from_unicode(char32_t c);
 std::string utf8_from_cp437(std::string_view text);
 // A UTF-8 text as code page 437; characters without a code are left out.
 std::string cp437_from_utf8(std::string_view text);
+// The characters of a UTF-8 text; bytes that are no valid UTF-8 are left out.
+std::u32string unicode_from_utf8(std::string_view text);
 
 }  // namespace platform::backend

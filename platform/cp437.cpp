@@ -57,8 +57,8 @@ std::string utf8_from_cp437(std::string_view text) {
   return out;
 }
 
-std::string cp437_from_utf8(std::string_view text) {
-  std::string out;
+std::u32string unicode_from_utf8(std::string_view text) {
+  std::u32string out;
   std::size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -89,6 +89,14 @@ std::string cp437_from_utf8(std::string_view text) {
       continue;
     }
     i += length;
+    out += c;
+  }
+  return out;
+}
+
+std::string cp437_from_utf8(std::string_view text) {
+  std::string out;
+  for (const char32_t c : unicode_from_utf8(text)) {
     const int code = cp437_from_unicode(c);
     if (code >= 0) out += static_cast<char>(code);
   }

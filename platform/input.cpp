@@ -1,5 +1,5 @@
-// Keys, held keys, the mouse, sleeping, the clock and the random source,
-// and the choice of backend.
+// The key queue, held keys, the mouse, the focus, the close request,
+// sleeping, the clock and the random source, and the choice of backend.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -10,44 +10,66 @@
 #include <optional>
 
 #include "platform/backend.h"
+#include "platform/core.h"
 #include "platform/platform.h"
 
 namespace platform {
 
-namespace backend {
-void reset_screen();  // screen.cpp
-}  // namespace backend
-
-namespace {
-
-constexpr std::size_t KEY_QUEUE_LIMIT = 15;
-constexpr std::int64_t LOOK_INTERVAL_US = 50'000;
-constexpr std::int64_t WAIT_KEY_INTERVAL_US = 10'000;
-
-// Filled by the backend (possibly from its own thread), read by the game.
-struct Input {
-  std::mutex mutex;
-  std::array<int, KEY_QUEUE_LIMIT> queue{};  // a ring of the waiting keys
-  std::size_t first = 0;
-  std::size_t count = 0;
-  bool key_event = false;
-  std::array<bool, 256> held{};
-  MouseState mouse{};
-  // The mouse at the first press since the last poll: the next poll reports
-  // it even when the button was released meanwhile, so no click is lost.
-  std::optional<MouseState> unseen_press;
-  bool text_entry = false;  // between begin_text_entry and end_text_entry
-};
+namespace core {
 
 Input& input() {
   static Input instance;
   return instance;
 }
 
+void push_key_locked(Input& in, int code) {
+  if (in.count == KEY_QUEUE_LIMIT) {  // a full queue drops its oldest key
+    in.first = (in.first + 1) % KEY_QUEUE_LIMIT;
+    --in.count;
+  }
+  in.queue[(in.first + in.count) % KEY_QUEUE_LIMIT] = code;
+  ++in.count;
+  in.key_event = true;
+  if (code == KEY_CLOSE_WINDOW) in.close_requested = true;
+}
+
+void hold_locked(Input& in, HoldSource source, int scan_code, bool down) {
+  if (scan_code < 0 || scan_code > 255) return;
+  std::uint8_t& holders = in.holders[static_cast<std::size_t>(scan_code)];
+  if (down && holders == 0) in.tapped[static_cast<std::size_t>(scan_code)] = true;
+  holders = static_cast<std::uint8_t>(down ? holders | source : holders & ~source);
+}
+
+void update_mouse_locked(Input& in) {
+  MouseState mouse = in.real_mouse;
+  if (mouse.buttons >= 0) mouse.buttons |= in.pad_buttons;  // a pad clicks where the pointer is
+  const std::int32_t was_down = std::max(in.mouse.buttons, 0);
+  if (mouse.buttons > 0 && (mouse.buttons & ~was_down) != 0 && !in.unseen_press) in.unseen_press = mouse;
+  in.mouse = mouse;
+}
+
+}  // namespace core
+
+namespace {
+
+using core::Input;
+using core::input;
+using core::KEY_QUEUE_LIMIT;
+
+constexpr std::int64_t LOOK_INTERVAL_US = 50'000;
+constexpr std::int64_t WAIT_KEY_INTERVAL_US = 10'000;
+
+// A signal that asks the program to close enters the queue as the window's
+// close request does, the first time the game's thread looks.
+void notice_close_signal_locked(Input& in) {
+  if (!in.close_requested && core::close_signal_caught()) core::push_key_locked(in, KEY_CLOSE_WINDOW);
+}
+
 std::optional<int> take_key() {
   backend::current().input_query();
   Input& in = input();
   std::lock_guard guard{in.mutex};
+  notice_close_signal_locked(in);
   in.key_event = false;
   if (in.count == 0) return std::nullopt;
   const int code = in.queue[in.first];
@@ -57,12 +79,22 @@ std::optional<int> take_key() {
 }
 
 // A look at the key event: whether it was raised; it is lowered either way.
+// After a close request it is always found raised.
 bool look_at_key_event() {
   Input& in = input();
   std::lock_guard guard{in.mutex};
-  const bool raised = in.key_event;
+  notice_close_signal_locked(in);
+  const bool raised = in.key_event || in.close_requested;
   in.key_event = false;
   return raised;
+}
+
+// A wait for a key ended on a key: the keys pressed meanwhile were that
+// key, no taps for the next key_held.
+void forget_taps() {
+  Input& in = input();
+  std::lock_guard guard{in.mutex};
+  in.tapped.fill(false);
 }
 
 // The backend when none is installed: the real clock, real sleeping, no display.
@@ -128,20 +160,13 @@ Backend& current() {
 void push_key(int code) {
   Input& in = input();
   std::lock_guard guard{in.mutex};
-  if (in.count == KEY_QUEUE_LIMIT) {  // a full queue drops its oldest key
-    in.first = (in.first + 1) % KEY_QUEUE_LIMIT;
-    --in.count;
-  }
-  in.queue[(in.first + in.count) % KEY_QUEUE_LIMIT] = code;
-  ++in.count;
-  in.key_event = true;
+  core::push_key_locked(in, code);
 }
 
 void set_key_held(int scan_code, bool down) {
-  if (scan_code < 0 || scan_code > 255) return;
   Input& in = input();
   std::lock_guard guard{in.mutex};
-  in.held[static_cast<std::size_t>(scan_code)] = down;
+  core::hold_locked(in, core::HOLD_SCRIPT, scan_code, down);
 }
 
 bool text_entry_active() {
@@ -150,47 +175,33 @@ bool text_entry_active() {
   return in.text_entry;
 }
 
-void release_all_keys() {
-  Input& in = input();
-  std::lock_guard guard{in.mutex};
-  in.held.fill(false);
-}
-
 void set_mouse(MouseState mouse) {
   Input& in = input();
   std::lock_guard guard{in.mutex};
-  const std::int32_t was_down = std::max(in.mouse.buttons, 0);
-  if (mouse.buttons > 0 && (mouse.buttons & ~was_down) != 0 && !in.unseen_press) in.unseen_press = mouse;
-  in.mouse = mouse;
+  in.real_mouse = mouse;
+  core::update_mouse_locked(in);
 }
 
-int control_code(char32_t key) {
-  if (key >= U'a' && key <= U'z') return static_cast<int>(key - U'a') + 1;
-  if (key >= U'A' && key <= U'Z') return static_cast<int>(key - U'A') + 1;
-  switch (key) {
-    case U'[':
-      return KEY_ESCAPE;
-    case U'\\':
-      return 28;
-    case U']':
-      return 29;
-    default:
-      return 0;
+void set_focus(bool focused) {
+  Input& in = input();
+  std::lock_guard guard{in.mutex};
+  if (!focused) {
+    // The keys let go elsewhere never come up here.
+    core::release_keyboard_locked(in);
+    core::release_pads_locked(in);
+    for (int code = 0; code < 256; ++code) core::hold_locked(in, core::HOLD_SCRIPT, code, false);
+    in.tapped.fill(false);
   }
+  in.focused = focused;
 }
 
 void reset_core() {
   {
     Input& in = input();
     std::lock_guard guard{in.mutex};
-    in.first = 0;
-    in.count = 0;
-    in.key_event = false;
-    in.held.fill(false);
-    in.mouse = MouseState{};
-    in.unseen_press.reset();
-    in.text_entry = false;
+    static_cast<core::InputFields&>(in) = core::InputFields{};
   }
+  core::reset_close_signal();
   random_source().reseed(START_SEED);
   reset_screen();
 }
@@ -205,6 +216,7 @@ MouseState poll_mouse() {
   std::lock_guard guard{in.mutex};
   const MouseState seen = in.unseen_press.value_or(in.mouse);
   in.unseen_press.reset();
+  in.since_mouse_poll = 0;
   return seen;
 }
 
@@ -217,7 +229,11 @@ std::string read_key() {
 
 int wait_key() {
   for (;;) {
-    if (const std::optional<int> code = take_key()) return *code;
+    if (const std::optional<int> code = take_key()) {
+      forget_taps();
+      return *code;
+    }
+    if (close_requested()) return KEY_CLOSE_WINDOW;
     backend::current().waiting_for_key();
     backend::current().sleep_us(WAIT_KEY_INTERVAL_US);
   }
@@ -230,12 +246,14 @@ void begin_text_entry() {
   in.first = 0;
   in.count = 0;
   in.key_event = false;
+  in.usage_stale = in.usage_down;
 }
 
 void end_text_entry() {
   Input& in = input();
   std::lock_guard guard{in.mutex};
   in.text_entry = false;
+  in.usage_stale.fill(false);
 }
 
 bool key_held(int scan_code) {
@@ -243,7 +261,10 @@ bool key_held(int scan_code) {
   if (scan_code < 0 || scan_code > 255) return false;
   Input& in = input();
   std::lock_guard guard{in.mutex};
-  return in.held[static_cast<std::size_t>(scan_code)];
+  const auto code = static_cast<std::size_t>(scan_code);
+  const bool held = in.holders[code] != 0 || in.tapped[code];
+  in.tapped[code] = false;
+  return held;
 }
 
 void sleep_ms(int ms) {
@@ -254,17 +275,48 @@ void sleep_ms(int ms) {
       b.waiting_for_key();
       b.sleep_us(LOOK_INTERVAL_US);
     }
+    forget_taps();
     return;
   }
   std::int64_t remaining = std::int64_t{ms} * 1000;
   if (ms >= 100) {  // 50 ms slices; a look before every slice but the last
     while (remaining > LOOK_INTERVAL_US) {
-      if (look_at_key_event()) return;
+      if (look_at_key_event()) {
+        forget_taps();
+        return;
+      }
       b.sleep_us(LOOK_INTERVAL_US);
       remaining -= LOOK_INTERVAL_US;
     }
   }
   b.sleep_us(remaining);
+}
+
+bool close_requested() {
+  Input& in = input();
+  std::lock_guard guard{in.mutex};
+  notice_close_signal_locked(in);
+  return in.close_requested;
+}
+
+bool focus_lost() {
+  Input& in = input();
+  std::lock_guard guard{in.mutex};
+  return !in.focused;
+}
+
+void wait_for_focus() {
+  backend::Backend& b = backend::current();
+  for (;;) {
+    {
+      Input& in = input();
+      std::lock_guard guard{in.mutex};
+      notice_close_signal_locked(in);
+      if (in.focused || in.close_requested) return;
+    }
+    b.waiting_for_key();
+    b.sleep_us(LOOK_INTERVAL_US);
+  }
 }
 
 double clock_seconds() { return backend::current().now(); }

@@ -199,17 +199,32 @@ inline constexpr int SCAN_DOWN = 80;
 
 // The next queued key without waiting: "", one character below 256, or "\xFF" + extended code.
 std::string read_key();
-// Waits for the next key and returns its code.
+// Waits for the next key and returns its code; KEY_CLOSE_WINDOW when none
+// is queued and the player asked the program to close.
 int wait_key();
 // The name entry's keyboard, from its first prompt to its Enter: the keys
-// still queued are dropped when it begins, and keys of the game (such as M)
-// act as letters only, never as the platform's own shortcuts.
+// still queued are dropped when it begins, a key held since before it types
+// nothing until it is let go (no auto-repeat of the run's jump), and keys
+// of the game (such as M) act as letters only, never as the platform's own
+// shortcuts.
 void begin_text_entry();
 void end_text_entry();
-// Whether the key with that scan code is down now; consumes nothing.
+// Whether the key with that scan code is down now, or went down since the
+// last ask for it (a tap shorter than the time between two asks), unless a
+// wait for a key ended on a key since; consumes nothing from the queue.
 bool key_held(int scan_code);
 // -1: until the key event; 0: returns; 1..99: exactly; 100+: in 50 ms slices cut short by the key event.
+// Once the player asked the program to close, every look finds the key event raised.
 void sleep_ms(int ms);
+
+// Whether the player asked the program to close: the window's close
+// button, Alt+F4 or a logout (each also enters the key queue as
+// KEY_CLOSE_WINDOW), or SIGTERM, SIGHUP or SIGINT. Once asked, it stays asked.
+bool close_requested();
+// Whether the window is without the keyboard focus now (another window has it, or it is minimised).
+bool focus_lost();
+// Waits until the window has the keyboard focus again, or the player asked the program to close.
+void wait_for_focus();
 // Seconds, steadily increasing, resolution well below 1 ms.
 double clock_seconds();
 // Returns at the first reading of the clock past `seconds`, as a loop of

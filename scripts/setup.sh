@@ -22,7 +22,7 @@ install_missing() {
 # What building the game needs.
 BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev)
 # What the test suite needs on top.
-TEST_PACKAGES=(libgtest-dev googletest xvfb xauth xdotool imagemagick perl)
+TEST_PACKAGES=(libgtest-dev googletest libx11-dev libxfixes-dev xvfb xauth xdotool x11-utils imagemagick perl)
 
 # build FOLDER [CMAKE_ARGUMENT...]: configures and builds FOLDER below the root.
 build() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "inc/classic/classic.h"
 #include "inc/general/general.h"
 #include "inc/state/game_state.h"
 #include "mapdata/mapdata.h"
@@ -115,10 +116,7 @@ TEST_F(GameEnd, NameEntryKeyRules) {
   } cases[] = {
       {"spaces queued by the run are dropped", "  ", {'A', 'n', 'n', 13}, "Ann"},
       {"backspace on an empty name", "", {8, 8, 'a', 8, 8, 13}, ""},
-      {"keys that change nothing",
-       "",
-       {27, UP, DOWN, F1, platform::KEY_CLOSE_WINDOW, 'B', '"', 7, 0, 9, 10, 31, 'o', 13},
-       "Bo"},
+      {"keys that change nothing", "", {27, UP, DOWN, F1, 'B', '"', 7, 0, 9, 10, 31, 'o', 13}, "Bo"},
       {"code page 437 above 127", "", {'M', 0x81, 'l', 255, 128, 13}, "M\x81l\xFF\x80"},
   };
   for (const auto& c : cases) {
@@ -141,32 +139,49 @@ TEST_F(GameEnd, NameEntryKeyRules) {
   }
 }
 
-TEST_F(GameEnd, EachCharacterMovesTheLineLeftUntilItRunsOffTheEdge) {
-  start(8, 1025, 600);
-  const std::vector<std::size_t> lengths = {0, 1, 5, 103, 104, 150};
-  for (const std::size_t n : lengths) {
-    headless::at_call(0.1 * static_cast<double>(n) + 0.05, [n] {
-      const double x = 1025 / 2.0 - 100 - 4.0 * static_cast<double>(n);
-      EXPECT_TRUE(shows_only(x, 300, PROMPT + std::string(n, 'w'))) << n << " characters";
+// On the smallest screen the game plays on, 800x600, the longest name
+// keeps the prompt whole on the screen, and the highscore line of the next
+// run too, even with the largest score.
+TEST_F(GameEnd, EachCharacterMovesTheLineLeftUpToTheLongestNameThatStaysOnTheSmallestScreen) {
+  constexpr std::size_t LONGEST = 32;
+  start(MAX, 800, 600);
+  for (const std::size_t typed : {0, 1, 5, 32, 40}) {
+    const std::size_t n = std::min(typed, LONGEST);
+    headless::at_call(0.1 * static_cast<double>(typed) + 0.05, [n] {
+      const double x = 800 / 2.0 - 100 - 4.0 * static_cast<double>(n);
+      const std::string line = PROMPT + std::string(n, 'W');
+      EXPECT_TRUE(shows_only(x, 300, line)) << n << " characters";
+      EXPECT_GE(x, 0);
+      EXPECT_LE(x + 8.0 * static_cast<double>(line.size()), 800);
     });
   }
-  type(std::vector<int>(150, 'w'), 0.1);
-  headless::at_key(15.1, platform::KEY_ENTER);
-  EXPECT_EQ(headless::run(GAME_END).status, 0);
-  EXPECT_EQ(game.highscore_name, std::string(150, 'w'));
-}
-
-TEST_F(GameEnd, ANameStopsAtTheLengthTheFileGivesBackWhole) {
-  start(8, 160, 64);  // a small screen keeps thousands of redraws quick
-  type(std::vector<int>(4100, 'k'), 0.1);
-  type({8, 'e', platform::KEY_ENTER}, 500);
+  type(std::vector<int>(40, 'W'), 0.1);
+  headless::at_key(5, platform::KEY_ENTER);
   ASSERT_EQ(headless::run(GAME_END).status, 0);
-  const std::string expected = std::string(4095, 'k') + "e";
-  EXPECT_EQ(game.highscore_name, expected);
+  const std::string name(LONGEST, 'W');
+  EXPECT_EQ(game.highscore_name, name);
 
-  const mapdata::MapRecord read = mapdata::read_map_record(game.map_file, mapdata::RecordLayout::classic);
-  EXPECT_EQ(read.highscore_name, expected);
-  EXPECT_EQ(read.obstacle_count, 9);
+  EXPECT_EQ(mapdata::read_map_record(game.map_file, mapdata::RecordLayout::classic).highscore_name, name);
+
+  // The next run on that map shows the highscore line from x 2 to its end:
+  // its first character, and the rest beyond the status line it overlaps.
+  fixture::make_classic_map("desert", map_def(), 2);
+  game.map_name = "desert";
+  const std::string line = "Highscore: 2147483647 by " + name;
+  ASSERT_EQ(line.size(), 57u);
+  const double x = 800 - 14.0 * 57;
+  bool head_shown = false;
+  bool tail_shown = false;
+  headless::at_call(headless::now_seconds() + 0.2, [&] {
+    head_shown = fixture::text_shown_at(x, 10, line.substr(0, 1));
+    tail_shown = fixture::text_shown_at(x + 8 * 42, 10, line.substr(42));
+  });
+  headless::at_key(headless::now_seconds() + 0.3, platform::KEY_ESCAPE);
+  headless::at_key(headless::now_seconds() + 0.4, 'x');
+  ASSERT_EQ(headless::run(PLAY_CLASSIC).status, 0);
+  EXPECT_EQ(x, 2);
+  EXPECT_TRUE(head_shown);
+  EXPECT_TRUE(tail_shown);
 }
 
 TEST_F(GameEnd, AFailedSaveIsReportedAndKeepsTheOldFile) {

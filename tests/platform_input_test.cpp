@@ -2,6 +2,7 @@
 // clock, where every time is exact.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -173,6 +174,85 @@ TEST(PlatformInput, PressBetweenTwoPollsIsReportedByTheNext) {
       EXPECT_EQ(mouse.buttons, expected.buttons);
     }
   }
+}
+
+// A key pressed and let go between two asks of key_held is reported held
+// by the next ask (once); a wait for a key that ended on a key forgets it.
+TEST(PlatformInput, ATapBetweenTwoAsksIsHeldForTheNextAsk) {
+  struct Case {
+    const char* what;
+    std::function<void()> between;  // after the tap, before the asks
+    bool next, after;
+  };
+  const Case cases[] = {
+      {"a tap", [] {}, true, false},
+      {"a tap and a short sleep", [] { platform::sleep_ms(20); }, true, false},
+      {"a tap, then a key ends a wait",
+       [] {
+         platform::backend::push_key('p');
+         platform::sleep_ms(-1);
+       },
+       false, false},
+      {"a tap, then wait_key takes a key",
+       [] {
+         platform::backend::push_key('p');
+         platform::wait_key();
+       },
+       false, false},
+      {"a tap, then a key cuts a long sleep short",
+       [] {
+         platform::backend::push_key('p');
+         platform::sleep_ms(1000);
+       },
+       false, false},
+      {"a tap held again", [] { platform::backend::set_key_held(platform::SCAN_P, true); }, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    EXPECT_FALSE(platform::key_held(platform::SCAN_P));
+    platform::backend::set_key_held(platform::SCAN_P, true);
+    platform::backend::set_key_held(platform::SCAN_P, false);
+    c.between();
+    EXPECT_EQ(platform::key_held(platform::SCAN_P), c.next);
+    EXPECT_EQ(platform::key_held(platform::SCAN_P), c.after);
+    EXPECT_FALSE(platform::key_held(platform::SCAN_SPACE)) << "another key's ask";
+  }
+}
+
+// A close request enters the queue as 27647 and stays: every wait for a key
+// then returns at once, wait_key after the keys queued before it.
+TEST(PlatformInput, ACloseRequestEndsEveryWaitForAKey) {
+  fresh();
+  EXPECT_FALSE(platform::close_requested());
+  platform::backend::push_key('a');
+  platform::backend::push_key(platform::KEY_CLOSE_WINDOW);
+  EXPECT_TRUE(platform::close_requested());
+  EXPECT_EQ(platform::wait_key(), 'a');
+  EXPECT_EQ(platform::wait_key(), platform::KEY_CLOSE_WINDOW) << "the queued request";
+  EXPECT_EQ(platform::wait_key(), platform::KEY_CLOSE_WINDOW) << "the request kept";
+  for (const int ms : {-1, -1, 1000, 100}) {
+    platform::sleep_ms(ms);
+    EXPECT_EQ(platform::headless::now_us(), 0) << ms;
+  }
+  platform::sleep_ms(30);
+  EXPECT_EQ(platform::headless::now_us(), 30'000) << "a short sleep sleeps";
+  EXPECT_TRUE(platform::close_requested());
+  platform::backend::set_focus(false);
+  platform::wait_for_focus();
+  EXPECT_EQ(platform::headless::now_us(), 30'000) << "no wait for the focus either";
+}
+
+TEST(PlatformInput, WaitingForTheFocusEndsWhenItIsBack) {
+  fresh();
+  EXPECT_FALSE(platform::focus_lost());
+  platform::backend::set_focus(false);
+  EXPECT_TRUE(platform::focus_lost());
+  platform::headless::at_call(0.3, [] { platform::backend::set_focus(true); });
+  const auto result = platform::headless::run(platform::wait_for_focus);
+  EXPECT_EQ(result.status, 0) << result.report;
+  EXPECT_EQ(platform::headless::now_us(), 300'000);
+  EXPECT_FALSE(platform::focus_lost());
 }
 
 TEST(PlatformInput, CtrlWithALetterGivesItsControlCode) {

@@ -29,30 +29,17 @@ make_folder() {
   done
 }
 
-# Prints how many pixels of the pointer's present image can be seen (0: hidden).
-cat >"$work/pointer_probe.cpp" <<'EOF'
-#include <X11/Xlib.h>
-#include <X11/extensions/Xfixes.h>
-#include <cstdio>
-int main() {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return 1;
-  XFixesCursorImage* image = XFixesGetCursorImage(display);
-  if (image == nullptr) return 1;
-  int seen = 0;
-  for (int i = 0; i < image->width * image->height; ++i) seen += (image->pixels[i] >> 24 & 0xFF) != 0;
-  std::printf("%d\n", seen);
-}
-EOF
-g++ -o "$work/pointer_probe" "$work/pointer_probe.cpp" -lX11 -lXfixes || echo "FAIL: the pointer probe does not build"
+# Its "pointer" command prints how many pixels of the pointer's present image can be seen (0: hidden).
+x_helper=$(dirname "$binary")/tandrel_x_helper
+[[ -x $x_helper ]] || { echo "FAIL: no $x_helper"; exit 1; }
 
 # Runs the game in a folder under Xvfb; inside, $1 is the binary and the
-# script in $2 is run alongside it with the game's pid in $game ($3: the pointer probe).
+# script in $2 is run alongside it with the game's pid in $game ($3: tandrel_x_helper).
 cat >"$work/session.sh" <<'EOF'
 #!/usr/bin/env bash
 binary=$(realpath "$1")
 mode=$2
-probe=$3
+x_helper=$3
 "$binary" 2>stderr.txt &
 game=$!
 # Waits up to 10 s for a command to succeed.
@@ -63,8 +50,8 @@ wait_for() {
   done
   return 1
 }
-pointer_hidden() { [[ $("$probe") == 0 ]]; }
-pointer_shown() { [[ $("$probe") -gt 0 ]]; }
+pointer_hidden() { [[ $("$x_helper" pointer) == 0 ]]; }
+pointer_shown() { [[ $("$x_helper" pointer) -gt 0 ]]; }
 if [[ $mode == escape || $mode == pointer ]]; then
   window=$(timeout 20 xdotool search --sync --name '^Tandrel$' | head -n 1)
   if [[ -z $window ]]; then echo "no window" >result.txt; kill "$game"; wait "$game"; exit 0; fi
@@ -96,7 +83,7 @@ EOF
 run_session() {
   local folder=$1 mode=$2
   (cd "$folder" && timeout 60 xvfb-run -a -s "-screen 0 ${screen_w}x${screen_h}x24" \
-    bash "$work/session.sh" "$binary" "$mode" "$work/pointer_probe")
+    bash "$work/session.sh" "$binary" "$mode" "$x_helper")
 }
 
 failures=0

@@ -10,33 +10,13 @@ set -uo pipefail
 source "$(dirname "$0")/window/lib.sh"
 window_init window_free "$1" "$2"
 
-# The status line's points: "Level: 1  Punkte: " is 18 characters from x 10.
-points_x=$((10 + 18 * 8))
-# points_counted REFERENCE SHOT: the status line still starts as in the
-# reference, whose points are 0, and the first digit of the points differs.
-points_counted() {
-  same_region "$1" 10 10 $((points_x - 10)) 16 "$2" && differs_region "$1" "$points_x" 10 8 16 "$2"
-}
-
 play_free() {
   window_start "$1"
   prepare_folder
   local map_def="$folder/maps/sky/map.def" name=Tester
   printf '3110086,0,"Pilot",0,4,340,5\r\n' >"$map_def"
-  local x y
-  x=$(first_row_x)
-  y=$(first_row_y)
-  make_references "at 0.35 shot main.png
-at 0.4 mouse $x $(second_row_y) 1
-at 0.6 mouse $x $(second_row_y) 0
-at 1.0 shot free-maps.png
-at 1.1 mouse $x $y 1
-at 1.3 mouse $x $y 0
-at 1.8 shot run.png
-at 4.0 key 27
-at 4.1 shot prompt.png
-at 4.2 text $name
-at 4.3 shot name.png
+  make_references "$(to_run_script "$(second_row_y)" free-maps)
+$(name_entry_script "$name")
 at 4.4 key 13
 end 4.5"
 
@@ -44,10 +24,10 @@ end 4.5"
   expect_rise Up char.bmp
   expect "first point" 20 points_counted "$refs/run.png" || return
   key Escape
-  # The name entry drops what was typed before it opened: type once it shows.
-  expect "name entry prompt" 10 same_screen "$refs/prompt.png" || return
+  # Keys typed before the name entry opens are the run's, and dropped.
+  expect "name entry" 10 same_screen "$refs/empty-name.png" || return
   type_text "$name"
-  expect "name entry" 10 same_screen "$refs/name.png" || return
+  expect "name typed" 10 same_screen "$refs/name.png" || return
   key Return
   expect "free map menu after the save" 10 map_menu_shown "$refs/free-maps.png" || return
   checks=$((checks + 1))

@@ -11,8 +11,12 @@
 
 namespace {
 
-// The longest name the map file gives back whole; keys beyond it are ignored.
-constexpr std::size_t NAME_LIMIT = mapdata::rules::NAME_LIMIT;
+// The longest name that keeps the prompt and the runs' highscore line
+// ("Highscore: " + up to 10 digits + " by " + name, drawn 14 px per
+// character from the right edge) on the screen from 800 pixels wide;
+// keys beyond it are ignored. Longer names in map files still read.
+constexpr std::size_t NAME_LIMIT = 32;
+static_assert(NAME_LIMIT <= mapdata::rules::NAME_LIMIT, "every name typed reads back whole");
 
 // The name entry's rules for one key.
 void apply_entry_key(std::string& name, int key) {
@@ -89,8 +93,10 @@ void GAME_END() {
       platform::unlock_screen();
       game.entry_key = platform::wait_key();
       apply_entry_key(game.highscore_name, game.entry_key);
-      if (game.entry_key == platform::KEY_ENTER) {
+      // A request to close saves the name as typed so far, then ends the program.
+      if (game.entry_key == platform::KEY_ENTER || game.entry_key == platform::KEY_CLOSE_WINDOW) {
         save_highscore();
+        end_if_close_requested();
         return;
       }
       platform::lock_screen();
@@ -99,4 +105,5 @@ void GAME_END() {
   platform::draw_text(game.screen_w / 2.0 - 300, game.screen_h / 2.0, "you lost.");
   platform::unlock_screen();
   platform::sleep_ms(-1);
+  end_if_close_requested();
 }

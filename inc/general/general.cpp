@@ -12,6 +12,16 @@ double centre_y() { return game.screen_h / 2.0; }
 
 constexpr double ROW_BAND_HEIGHT = 20;
 
+// "game paused." over the run's last frame, neither cleared nor locked.
+void draw_pause_text() { platform::draw_text(game.screen_w / 2.0 - 100, game.screen_h / 3.0 * 2, "game paused."); }
+
+// A pause's end: a second's grace (cut short by a key that came meanwhile),
+// then a further key, which stays queued for the run.
+void wait_for_a_further_key() {
+  platform::sleep_ms(1000);
+  platform::sleep_ms(-1);
+}
+
 }  // namespace
 
 void poll_mouse_into_state() {
@@ -23,12 +33,22 @@ void poll_mouse_into_state() {
 
 void GAME_PAUSE() {
   platform::ProcedureScope scope{"inc/general", "GAME_PAUSE"};
-  platform::draw_text(game.screen_w / 2.0 - 100, game.screen_h / 3.0 * 2, "game paused.");
-  // Hold until P is let go, then a second's grace, then wait for a further key.
+  draw_pause_text();
+  // Hold until P is let go (or the program is to close), then wait for a further key.
   platform::sleep_ms(1);
-  while (platform::key_held(platform::SCAN_P)) platform::sleep_ms(1);
-  platform::sleep_ms(1000);
-  platform::sleep_ms(-1);
+  while (platform::key_held(platform::SCAN_P) && !platform::close_requested()) platform::sleep_ms(1);
+  wait_for_a_further_key();
+}
+
+void FOCUS_PAUSE() {
+  platform::ProcedureScope scope{"inc/general", "FOCUS_PAUSE"};
+  draw_pause_text();
+  platform::wait_for_focus();
+  wait_for_a_further_key();
+}
+
+void end_if_close_requested() {
+  if (platform::close_requested()) platform::end_program(0);
 }
 
 void M_WAIT() {
@@ -79,6 +99,7 @@ void run_map_menu(std::span<const MenuRow> rows, platform::SourceLine where) {
     draw_menu_rows(rows, where);
     platform::unlock_screen();
     platform::sleep_ms(100);
+    end_if_close_requested();
     poll_mouse_into_state();
     if (test_menu_rows(rows)) return;
   }

@@ -12,6 +12,14 @@
 void GAME_END();
 // Shows "game paused." and holds the run until P is let go and another key comes.
 void GAME_PAUSE();
+// The pause of a run whose window lost the keyboard focus (or was
+// minimised): "game paused." as GAME_PAUSE shows it, held until the window
+// has the focus again and another key comes.
+void FOCUS_PAUSE();
+// Ends the program with status 0 when the player asked it to close (the
+// window's close button, a logout, SIGTERM): the menus at once, GAME_END
+// after its save.
+void end_if_close_requested();
 // Waits until no mouse button is down and the key queue is empty, throwing queued keys away.
 void M_WAIT();
 

@@ -178,8 +178,8 @@ void compose_frame(RunRules& rules, platform::SourceLine where) {
 void run_frames(RunRules& rules, ObstacleRow& row, platform::SourceLine where) {
   for (;;) {
     if (row.x(1, where) == 0) rules.recycle_front_obstacle();
-    // One key a frame; only Escape acts.
-    if (platform::read_key() == "\x1b") {
+    // One key a frame; only Escape acts, and the player's request to close the program.
+    if (platform::read_key() == "\x1b" || platform::close_requested()) {
       GAME_END();
       M_WAIT();
       return;
@@ -201,5 +201,7 @@ void run_frames(RunRules& rules, ObstacleRow& row, platform::SourceLine where) {
     count_points();
     platform::sleep_ms(1);
     game.scroll_x += 2;
+    // A run goes on only where the player sees it.
+    if (platform::focus_lost()) FOCUS_PAUSE();
   }
 }

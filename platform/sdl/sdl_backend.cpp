@@ -1,5 +1,6 @@
 // The SDL backend. SDL lives on the process's main thread: it opens the
-// window, takes the keyboard, mouse and close messages, and presents the
+// window, takes the keyboard, mouse, game controller, focus and close
+// messages (passing them on to the core as they are), and presents the
 // core's frame as soon as an unlock finishes it (the game thread wakes the
 // main thread), and looks again at least every 10 ms. The game runs on a
 // second thread; what it asks of the window is carried out on the main
@@ -24,7 +25,11 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -82,170 +87,67 @@ bool opengl_is_software() {
   return software;
 }
 
-// PC scan codes (set 1) of the keys; keys that share a code (Up and keypad 8) both hold it.
-struct ScanCode {
-  SDL_Scancode sdl;
-  int pc;
-};
-constexpr std::array SCAN_CODES{
-    ScanCode{SDL_SCANCODE_ESCAPE, 1},
-    ScanCode{SDL_SCANCODE_1, 2},
-    ScanCode{SDL_SCANCODE_2, 3},
-    ScanCode{SDL_SCANCODE_3, 4},
-    ScanCode{SDL_SCANCODE_4, 5},
-    ScanCode{SDL_SCANCODE_5, 6},
-    ScanCode{SDL_SCANCODE_6, 7},
-    ScanCode{SDL_SCANCODE_7, 8},
-    ScanCode{SDL_SCANCODE_8, 9},
-    ScanCode{SDL_SCANCODE_9, 10},
-    ScanCode{SDL_SCANCODE_0, 11},
-    ScanCode{SDL_SCANCODE_MINUS, 12},
-    ScanCode{SDL_SCANCODE_EQUALS, 13},
-    ScanCode{SDL_SCANCODE_BACKSPACE, 14},
-    ScanCode{SDL_SCANCODE_TAB, 15},
-    ScanCode{SDL_SCANCODE_Q, 16},
-    ScanCode{SDL_SCANCODE_W, 17},
-    ScanCode{SDL_SCANCODE_E, 18},
-    ScanCode{SDL_SCANCODE_R, 19},
-    ScanCode{SDL_SCANCODE_T, 20},
-    ScanCode{SDL_SCANCODE_Y, 21},
-    ScanCode{SDL_SCANCODE_U, 22},
-    ScanCode{SDL_SCANCODE_I, 23},
-    ScanCode{SDL_SCANCODE_O, 24},
-    ScanCode{SDL_SCANCODE_P, 25},
-    ScanCode{SDL_SCANCODE_LEFTBRACKET, 26},
-    ScanCode{SDL_SCANCODE_RIGHTBRACKET, 27},
-    ScanCode{SDL_SCANCODE_RETURN, 28},
-    ScanCode{SDL_SCANCODE_KP_ENTER, 28},
-    ScanCode{SDL_SCANCODE_LCTRL, 29},
-    ScanCode{SDL_SCANCODE_RCTRL, 29},
-    ScanCode{SDL_SCANCODE_A, 30},
-    ScanCode{SDL_SCANCODE_S, 31},
-    ScanCode{SDL_SCANCODE_D, 32},
-    ScanCode{SDL_SCANCODE_F, 33},
-    ScanCode{SDL_SCANCODE_G, 34},
-    ScanCode{SDL_SCANCODE_H, 35},
-    ScanCode{SDL_SCANCODE_J, 36},
-    ScanCode{SDL_SCANCODE_K, 37},
-    ScanCode{SDL_SCANCODE_L, 38},
-    ScanCode{SDL_SCANCODE_SEMICOLON, 39},
-    ScanCode{SDL_SCANCODE_APOSTROPHE, 40},
-    ScanCode{SDL_SCANCODE_GRAVE, 41},
-    ScanCode{SDL_SCANCODE_LSHIFT, 42},
-    ScanCode{SDL_SCANCODE_BACKSLASH, 43},
-    ScanCode{SDL_SCANCODE_Z, 44},
-    ScanCode{SDL_SCANCODE_X, 45},
-    ScanCode{SDL_SCANCODE_C, 46},
-    ScanCode{SDL_SCANCODE_V, 47},
-    ScanCode{SDL_SCANCODE_B, 48},
-    ScanCode{SDL_SCANCODE_N, 49},
-    ScanCode{SDL_SCANCODE_M, 50},
-    ScanCode{SDL_SCANCODE_COMMA, 51},
-    ScanCode{SDL_SCANCODE_PERIOD, 52},
-    ScanCode{SDL_SCANCODE_SLASH, 53},
-    ScanCode{SDL_SCANCODE_KP_DIVIDE, 53},
-    ScanCode{SDL_SCANCODE_RSHIFT, 54},
-    ScanCode{SDL_SCANCODE_KP_MULTIPLY, 55},
-    ScanCode{SDL_SCANCODE_LALT, 56},
-    ScanCode{SDL_SCANCODE_RALT, 56},
-    ScanCode{SDL_SCANCODE_SPACE, 57},
-    ScanCode{SDL_SCANCODE_CAPSLOCK, 58},
-    ScanCode{SDL_SCANCODE_F1, 59},
-    ScanCode{SDL_SCANCODE_F2, 60},
-    ScanCode{SDL_SCANCODE_F3, 61},
-    ScanCode{SDL_SCANCODE_F4, 62},
-    ScanCode{SDL_SCANCODE_F5, 63},
-    ScanCode{SDL_SCANCODE_F6, 64},
-    ScanCode{SDL_SCANCODE_F7, 65},
-    ScanCode{SDL_SCANCODE_F8, 66},
-    ScanCode{SDL_SCANCODE_F9, 67},
-    ScanCode{SDL_SCANCODE_F10, 68},
-    ScanCode{SDL_SCANCODE_NUMLOCKCLEAR, 69},
-    ScanCode{SDL_SCANCODE_SCROLLLOCK, 70},
-    ScanCode{SDL_SCANCODE_KP_7, 71},
-    ScanCode{SDL_SCANCODE_HOME, 71},
-    ScanCode{SDL_SCANCODE_KP_8, 72},
-    ScanCode{SDL_SCANCODE_UP, 72},
-    ScanCode{SDL_SCANCODE_KP_9, 73},
-    ScanCode{SDL_SCANCODE_PAGEUP, 73},
-    ScanCode{SDL_SCANCODE_KP_MINUS, 74},
-    ScanCode{SDL_SCANCODE_KP_4, 75},
-    ScanCode{SDL_SCANCODE_LEFT, 75},
-    ScanCode{SDL_SCANCODE_KP_5, 76},
-    ScanCode{SDL_SCANCODE_KP_6, 77},
-    ScanCode{SDL_SCANCODE_RIGHT, 77},
-    ScanCode{SDL_SCANCODE_KP_PLUS, 78},
-    ScanCode{SDL_SCANCODE_KP_1, 79},
-    ScanCode{SDL_SCANCODE_END, 79},
-    ScanCode{SDL_SCANCODE_KP_2, 80},
-    ScanCode{SDL_SCANCODE_DOWN, 80},
-    ScanCode{SDL_SCANCODE_KP_3, 81},
-    ScanCode{SDL_SCANCODE_PAGEDOWN, 81},
-    ScanCode{SDL_SCANCODE_KP_0, 82},
-    ScanCode{SDL_SCANCODE_INSERT, 82},
-    ScanCode{SDL_SCANCODE_KP_PERIOD, 83},
-    ScanCode{SDL_SCANCODE_DELETE, 83},
-    ScanCode{SDL_SCANCODE_NONUSBACKSLASH, 86},
-    ScanCode{SDL_SCANCODE_F11, 87},
-    ScanCode{SDL_SCANCODE_F12, 88},
-};
-
-int pc_scan_code(SDL_Scancode code) {
-  for (const ScanCode& entry : SCAN_CODES) {
-    if (entry.sdl == code) return entry.pc;
-  }
-  return 0;
+// What a key press names for the core: its modifiers and the character the
+// key stands for on the player's layout.
+backend::KeyModifiers key_modifiers(const SDL_Keysym& key) {
+  return {(key.mod & KMOD_CTRL) != 0, (key.mod & KMOD_ALT) != 0, (key.mod & KMOD_GUI) != 0, (key.mod & KMOD_NUM) != 0};
 }
 
-// Extended PC key codes of the keys without a character.
-struct ExtendedKey {
-  SDL_Scancode sdl;
-  int code;
-  bool keypad;  // only without Num Lock; with it the keypad types digits
-};
-constexpr std::array EXTENDED_KEYS{
-    ExtendedKey{SDL_SCANCODE_UP, 72, false},     ExtendedKey{SDL_SCANCODE_DOWN, 80, false},
-    ExtendedKey{SDL_SCANCODE_LEFT, 75, false},   ExtendedKey{SDL_SCANCODE_RIGHT, 77, false},
-    ExtendedKey{SDL_SCANCODE_HOME, 71, false},   ExtendedKey{SDL_SCANCODE_END, 79, false},
-    ExtendedKey{SDL_SCANCODE_PAGEUP, 73, false}, ExtendedKey{SDL_SCANCODE_PAGEDOWN, 81, false},
-    ExtendedKey{SDL_SCANCODE_INSERT, 82, false}, ExtendedKey{SDL_SCANCODE_DELETE, 83, false},
-    ExtendedKey{SDL_SCANCODE_F1, 59, false},     ExtendedKey{SDL_SCANCODE_F2, 60, false},
-    ExtendedKey{SDL_SCANCODE_F3, 61, false},     ExtendedKey{SDL_SCANCODE_F4, 62, false},
-    ExtendedKey{SDL_SCANCODE_F5, 63, false},     ExtendedKey{SDL_SCANCODE_F6, 64, false},
-    ExtendedKey{SDL_SCANCODE_F7, 65, false},     ExtendedKey{SDL_SCANCODE_F8, 66, false},
-    ExtendedKey{SDL_SCANCODE_F9, 67, false},     ExtendedKey{SDL_SCANCODE_F10, 68, false},
-    ExtendedKey{SDL_SCANCODE_F11, 133, false},   ExtendedKey{SDL_SCANCODE_F12, 134, false},
-    ExtendedKey{SDL_SCANCODE_KP_8, 72, true},    ExtendedKey{SDL_SCANCODE_KP_2, 80, true},
-    ExtendedKey{SDL_SCANCODE_KP_4, 75, true},    ExtendedKey{SDL_SCANCODE_KP_6, 77, true},
-    ExtendedKey{SDL_SCANCODE_KP_7, 71, true},    ExtendedKey{SDL_SCANCODE_KP_1, 79, true},
-    ExtendedKey{SDL_SCANCODE_KP_9, 73, true},    ExtendedKey{SDL_SCANCODE_KP_3, 81, true},
-    ExtendedKey{SDL_SCANCODE_KP_0, 82, true},    ExtendedKey{SDL_SCANCODE_KP_PERIOD, 83, true},
-};
+char32_t key_character(const SDL_Keysym& key) {
+  return (key.sym & SDLK_SCANCODE_MASK) != 0 || key.sym < 0 ? 0 : static_cast<char32_t>(key.sym);
+}
 
-// The queue code of a key press that types no character, or 0.
-int key_code(const SDL_Keysym& key) {
-  const bool ctrl_alone = (key.mod & KMOD_CTRL) != 0 && (key.mod & KMOD_ALT) == 0;  // Ctrl+Alt is AltGr
-  if (ctrl_alone) {
-    if (const int code = backend::control_code(static_cast<char32_t>(key.sym)); code != 0) return code;
-  }
-  switch (key.scancode) {
-    case SDL_SCANCODE_BACKSPACE:
-      return KEY_BACKSPACE;
-    case SDL_SCANCODE_TAB:
-      return 9;
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER:
-      return KEY_ENTER;
-    case SDL_SCANCODE_ESCAPE:
-      return KEY_ESCAPE;
+// Where a game controller's button or axis goes in the core's form; nullptr for one the game does not use.
+bool* pad_button(backend::PadState& state, int button) {
+  switch (button) {
+    case SDL_CONTROLLER_BUTTON_A:
+      return &state.south;
+    case SDL_CONTROLLER_BUTTON_B:
+      return &state.east;
+    case SDL_CONTROLLER_BUTTON_BACK:
+      return &state.back;
+    case SDL_CONTROLLER_BUTTON_START:
+      return &state.start;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+      return &state.up;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+      return &state.down;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+      return &state.left;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+      return &state.right;
     default:
-      break;
+      return nullptr;
   }
-  const bool num_lock = (key.mod & KMOD_NUM) != 0;
-  for (const ExtendedKey& entry : EXTENDED_KEYS) {
-    if (entry.sdl == key.scancode && !(entry.keypad && num_lock)) return extended_key(entry.code);
+}
+
+double* pad_axis(backend::PadState& state, int axis) {
+  switch (axis) {
+    case SDL_CONTROLLER_AXIS_LEFTX:
+      return &state.stick_x;
+    case SDL_CONTROLLER_AXIS_LEFTY:
+      return &state.stick_y;
+    default:
+      return nullptr;
   }
-  return 0;
+}
+
+double axis_value(Sint16 value) { return std::clamp(value / 32767.0, -1.0, 1.0); }
+
+// A game controller's state as it stands, when it is opened.
+backend::PadState pad_state(SDL_GameController* pad) {
+  backend::PadState state;
+  for (int button = 0; button < SDL_CONTROLLER_BUTTON_MAX; ++button) {
+    if (bool* held = pad_button(state, button)) {
+      *held = SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(button)) != 0;
+    }
+  }
+  for (int axis = 0; axis < SDL_CONTROLLER_AXIS_MAX; ++axis) {
+    if (double* value = pad_axis(state, axis)) {
+      *value = axis_value(SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(axis)));
+    }
+  }
+  return state;
 }
 
 class SdlBackend final : public backend::RealTime {
@@ -304,8 +206,11 @@ class SdlBackend final : public backend::RealTime {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A window's surface is the X server's shared memory, not a texture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    const backend::CloseSignals close_signals;
     video_ = start_video();
     if (video_) wake_event_ = SDL_RegisterEvents(1);
+    // Pads come and go while the game runs; without their subsystem it plays without them.
+    if (video_) SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     backend::install(this);
 
     std::atomic<bool> done{false};
@@ -327,6 +232,7 @@ class SdlBackend final : public backend::RealTime {
       pump_events(next_look);
       present();
       if (Clock::now() >= next_look) {
+        move_pointer_by_pads();
         update_mouse();
         hide_still_pointer();
         next_look = Clock::now() + PRESENT_INTERVAL;
@@ -336,6 +242,8 @@ class SdlBackend final : public backend::RealTime {
     game.join();
     run_tasks();
 
+    for (const auto& [id, pad] : pads_open_) SDL_GameControllerClose(pad.controller);
+    pads_open_.clear();
     close_window();
     if (video_) SDL_Quit();
     backend::install(nullptr);
@@ -350,6 +258,17 @@ class SdlBackend final : public backend::RealTime {
   // driver that shows nothing; that is no screen (error 1 at the screen
   // mode), unless that driver was asked for by name.
   static bool start_video() {
+    // Wayland only where one is named: without one SDL would try the
+    // default and its library complain on standard error.
+    if (SDL_getenv("SDL_VIDEODRIVER") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
+      std::string drivers;
+      for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const std::string_view driver = SDL_GetVideoDriver(i);
+        if (driver == "wayland") continue;
+        drivers += (drivers.empty() ? "" : ",") + std::string(driver);
+      }
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
     const std::string_view driver = SDL_GetCurrentVideoDriver();
     if ((driver == "offscreen" || driver == "dummy") && SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
@@ -418,15 +337,42 @@ class SdlBackend final : public backend::RealTime {
         backend::push_key(KEY_CLOSE_WINDOW);
         break;
       case SDL_KEYDOWN:
-        hold(event.key.keysym.scancode, true);
-        if (const int code = key_code(event.key.keysym); code != 0) backend::push_key(code);
+        backend::key_down(event.key.keysym.scancode, key_modifiers(event.key.keysym), key_character(event.key.keysym));
         break;
       case SDL_KEYUP:
-        hold(event.key.keysym.scancode, false);
+        backend::key_up(event.key.keysym.scancode);
         break;
       case SDL_TEXTINPUT:
-        for (const char c : backend::cp437_from_utf8(event.text.text)) {
-          if (static_cast<unsigned char>(c) >= 32) backend::push_key(static_cast<unsigned char>(c));
+        backend::key_text(event.text.text);
+        break;
+      case SDL_CONTROLLERDEVICEADDED:
+        open_new_pads();
+        break;
+      case SDL_CONTROLLERDEVICEREMOVED:
+        if (const auto pad = pads_open_.find(event.cdevice.which); pad != pads_open_.end()) {
+          SDL_GameControllerClose(pad->second.controller);
+          pads_open_.erase(pad);
+          backend::remove_pad(event.cdevice.which);
+        }
+        open_new_pads();
+        break;
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP:
+        // From the event, not the pad as it stands: a press let go before
+        // its event is handled still counts.
+        if (const auto pad = pads_open_.find(event.cbutton.which); pad != pads_open_.end()) {
+          if (bool* held = pad_button(pad->second.state, event.cbutton.button)) {
+            *held = event.cbutton.state == SDL_PRESSED;
+            backend::set_pad(pad->first, pad->second.state);
+          }
+        }
+        break;
+      case SDL_CONTROLLERAXISMOTION:
+        if (const auto pad = pads_open_.find(event.caxis.which); pad != pads_open_.end()) {
+          if (double* value = pad_axis(pad->second.state, event.caxis.axis)) {
+            *value = axis_value(event.caxis.value);
+            backend::set_pad(pad->first, pad->second.state);
+          }
         }
         break;
       case SDL_MOUSEMOTION:
@@ -446,11 +392,20 @@ class SdlBackend final : public backend::RealTime {
         report_mouse(event.button.x, event.button.y);
         break;
       case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-          held_.fill(false);
-          backend::release_all_keys();
-        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-          shown_ = false;
+        switch (event.window.event) {
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            backend::set_focus(true);
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+          case SDL_WINDOWEVENT_MINIMIZED:
+          case SDL_WINDOWEVENT_HIDDEN:
+            backend::set_focus(false);
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+            shown_ = false;
+            break;
+          default:
+            break;
         }
         break;
       default:
@@ -458,16 +413,33 @@ class SdlBackend final : public backend::RealTime {
     }
   }
 
-  void hold(SDL_Scancode code, bool down) {
-    if (code < 0 || code >= SDL_NUM_SCANCODES) return;
-    held_[static_cast<std::size_t>(code)] = down;
-    const int pc = pc_scan_code(code);
-    if (pc == 0) return;
-    bool any = false;  // another key with the same code may still be down
-    for (const ScanCode& entry : SCAN_CODES) {
-      if (entry.pc == pc && held_[static_cast<std::size_t>(entry.sdl)]) any = true;
+  // Opens every game controller not yet open. An added pad's device index
+  // may have moved on by the time its event comes (another was unplugged),
+  // so all of them are looked at, by their instance ids.
+  void open_new_pads() {
+    for (int index = 0; index < SDL_NumJoysticks(); ++index) {
+      if (!SDL_IsGameController(index) || pads_open_.contains(SDL_JoystickGetDeviceInstanceID(index))) continue;
+      if (SDL_GameController* pad = SDL_GameControllerOpen(index)) {
+        const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+        pads_open_[id] = {pad, pad_state(pad)};
+        backend::set_pad(id, pads_open_[id].state);
+      }
     }
-    backend::set_key_held(pc, any);
+  }
+
+  // The pads' sticks and D-pads move the pointer (in the menus); it shows as it moves.
+  void move_pointer_by_pads() {
+    const auto now = Clock::now();
+    const double seconds = std::chrono::duration<double>(now - pads_looked_at_).count();
+    pads_looked_at_ = now;
+    if (pads_open_.empty() || window_ == nullptr || place_.scale < 1) return;
+    const std::optional<backend::PointerPosition> pointer =
+        backend::pad_pointer_step(std::min(seconds, 0.1), {width_, height_});
+    if (!pointer) return;
+    // The middle of the game pixel's square in the window, as report_mouse maps it back.
+    SDL_WarpMouseInWindow(window_, place_.x + pointer->x * place_.scale + place_.scale / 2,
+                          place_.y + pointer->y * place_.scale + place_.scale / 2);
+    pointer_moved();
   }
 
   void update_mouse() {
@@ -714,7 +686,12 @@ class SdlBackend final : public backend::RealTime {
   Uint32 buttons_ = 0;                   // SDL's button mask as the events left it
   Clock::time_point pointer_moved_at_ = Clock::now();
   bool pointer_hidden_ = false;
-  std::array<bool, SDL_NUM_SCANCODES> held_{};
+  struct OpenPad {
+    SDL_GameController* controller;
+    backend::PadState state;  // as its events left it
+  };
+  std::map<SDL_JoystickID, OpenPad> pads_open_;  // by instance id
+  Clock::time_point pads_looked_at_ = Clock::now();
 };
 
 }  // namespace

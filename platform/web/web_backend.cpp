@@ -9,7 +9,6 @@
 #include <emscripten/html5.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -36,6 +35,8 @@ void web_program_ended(int status, const char* report);
 void web_storage_lock(const char* key, const char* path);  // the tabs' lock on the stored file, then its copy into path
 void web_storage_unlock(const char* key);
 void web_storage_keep(const char* key, const std::uint8_t* bytes, int size);  // stores the file's bytes and waits
+// A key press and the queue codes it entered (for tests): `code` for a key without a character, `typed` its text.
+void web_note_key(const char* dom_code, int code, const char* typed);
 }
 
 namespace platform {
@@ -59,176 +60,10 @@ constexpr double INPUT_YIELD_MS = 10.0;
 // are held back to 4 ms when they follow one another.
 constexpr double TIMER_SLEEP_MS = 4.0;
 
-// PC scan codes (set 1) of the keys by their DOM `code`; keys that share a
-// code (Up and keypad 8) both hold it.
-struct ScanCode {
-  std::string_view dom;
-  int pc;
-};
-constexpr std::array SCAN_CODES{
-    ScanCode{"Escape", 1},
-    ScanCode{"Digit1", 2},
-    ScanCode{"Digit2", 3},
-    ScanCode{"Digit3", 4},
-    ScanCode{"Digit4", 5},
-    ScanCode{"Digit5", 6},
-    ScanCode{"Digit6", 7},
-    ScanCode{"Digit7", 8},
-    ScanCode{"Digit8", 9},
-    ScanCode{"Digit9", 10},
-    ScanCode{"Digit0", 11},
-    ScanCode{"Minus", 12},
-    ScanCode{"Equal", 13},
-    ScanCode{"Backspace", 14},
-    ScanCode{"Tab", 15},
-    ScanCode{"KeyQ", 16},
-    ScanCode{"KeyW", 17},
-    ScanCode{"KeyE", 18},
-    ScanCode{"KeyR", 19},
-    ScanCode{"KeyT", 20},
-    ScanCode{"KeyY", 21},
-    ScanCode{"KeyU", 22},
-    ScanCode{"KeyI", 23},
-    ScanCode{"KeyO", 24},
-    ScanCode{"KeyP", 25},
-    ScanCode{"BracketLeft", 26},
-    ScanCode{"BracketRight", 27},
-    ScanCode{"Enter", 28},
-    ScanCode{"NumpadEnter", 28},
-    ScanCode{"ControlLeft", 29},
-    ScanCode{"ControlRight", 29},
-    ScanCode{"KeyA", 30},
-    ScanCode{"KeyS", 31},
-    ScanCode{"KeyD", 32},
-    ScanCode{"KeyF", 33},
-    ScanCode{"KeyG", 34},
-    ScanCode{"KeyH", 35},
-    ScanCode{"KeyJ", 36},
-    ScanCode{"KeyK", 37},
-    ScanCode{"KeyL", 38},
-    ScanCode{"Semicolon", 39},
-    ScanCode{"Quote", 40},
-    ScanCode{"Backquote", 41},
-    ScanCode{"ShiftLeft", 42},
-    ScanCode{"Backslash", 43},
-    ScanCode{"KeyZ", 44},
-    ScanCode{"KeyX", 45},
-    ScanCode{"KeyC", 46},
-    ScanCode{"KeyV", 47},
-    ScanCode{"KeyB", 48},
-    ScanCode{"KeyN", 49},
-    ScanCode{"KeyM", 50},
-    ScanCode{"Comma", 51},
-    ScanCode{"Period", 52},
-    ScanCode{"Slash", 53},
-    ScanCode{"NumpadDivide", 53},
-    ScanCode{"ShiftRight", 54},
-    ScanCode{"NumpadMultiply", 55},
-    ScanCode{"AltLeft", 56},
-    ScanCode{"AltRight", 56},
-    ScanCode{"Space", 57},
-    ScanCode{"CapsLock", 58},
-    ScanCode{"F1", 59},
-    ScanCode{"F2", 60},
-    ScanCode{"F3", 61},
-    ScanCode{"F4", 62},
-    ScanCode{"F5", 63},
-    ScanCode{"F6", 64},
-    ScanCode{"F7", 65},
-    ScanCode{"F8", 66},
-    ScanCode{"F9", 67},
-    ScanCode{"F10", 68},
-    ScanCode{"NumLock", 69},
-    ScanCode{"ScrollLock", 70},
-    ScanCode{"Numpad7", 71},
-    ScanCode{"Home", 71},
-    ScanCode{"Numpad8", 72},
-    ScanCode{"ArrowUp", 72},
-    ScanCode{"Numpad9", 73},
-    ScanCode{"PageUp", 73},
-    ScanCode{"NumpadSubtract", 74},
-    ScanCode{"Numpad4", 75},
-    ScanCode{"ArrowLeft", 75},
-    ScanCode{"Numpad5", 76},
-    ScanCode{"Numpad6", 77},
-    ScanCode{"ArrowRight", 77},
-    ScanCode{"NumpadAdd", 78},
-    ScanCode{"Numpad1", 79},
-    ScanCode{"End", 79},
-    ScanCode{"Numpad2", 80},
-    ScanCode{"ArrowDown", 80},
-    ScanCode{"Numpad3", 81},
-    ScanCode{"PageDown", 81},
-    ScanCode{"Numpad0", 82},
-    ScanCode{"Insert", 82},
-    ScanCode{"NumpadDecimal", 83},
-    ScanCode{"Delete", 83},
-    ScanCode{"IntlBackslash", 86},
-    ScanCode{"F11", 87},
-    ScanCode{"F12", 88},
-};
-
-int pc_scan_code(std::string_view dom_code) {
-  for (const ScanCode& entry : SCAN_CODES) {
-    if (entry.dom == dom_code) return entry.pc;
-  }
-  return 0;
-}
-
-// Keys without a character, by their DOM `key` (the keypad's arrows without
-// Num Lock bring the same names), as queue codes.
-struct NamedKey {
-  std::string_view dom;
-  int code;
-};
-constexpr std::array NAMED_KEYS{
-    NamedKey{"Backspace", KEY_BACKSPACE},
-    NamedKey{"Tab", 9},
-    NamedKey{"Enter", KEY_ENTER},
-    NamedKey{"Escape", KEY_ESCAPE},
-    NamedKey{"ArrowUp", extended_key(72)},
-    NamedKey{"ArrowDown", extended_key(80)},
-    NamedKey{"ArrowLeft", extended_key(75)},
-    NamedKey{"ArrowRight", extended_key(77)},
-    NamedKey{"Home", extended_key(71)},
-    NamedKey{"End", extended_key(79)},
-    NamedKey{"PageUp", extended_key(73)},
-    NamedKey{"PageDown", extended_key(81)},
-    NamedKey{"Insert", extended_key(82)},
-    NamedKey{"Delete", extended_key(83)},
-    NamedKey{"F1", extended_key(59)},
-    NamedKey{"F2", extended_key(60)},
-    NamedKey{"F3", extended_key(61)},
-    NamedKey{"F4", extended_key(62)},
-    NamedKey{"F5", extended_key(63)},
-    NamedKey{"F6", extended_key(64)},
-    NamedKey{"F7", extended_key(65)},
-    NamedKey{"F8", extended_key(66)},
-    NamedKey{"F9", extended_key(67)},
-    NamedKey{"F10", extended_key(68)},
-    NamedKey{"F11", extended_key(133)},
-    NamedKey{"F12", extended_key(134)},
-};
-
-// The code page 437 code of the one character a key types, or 0 (a named
-// key, a shortcut, or a character without a code).
-int typed_code(const EmscriptenKeyboardEvent& event) {
-  if (event.metaKey || (event.ctrlKey && !event.altKey)) return 0;
-  const std::string_view key = event.key;
-  std::size_t characters = 0;  // UTF-8: every byte but a continuation byte starts one
-  for (const char c : key) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  const std::string text = backend::cp437_from_utf8(key);
-  return characters == 1 && text.size() == 1 ? static_cast<unsigned char>(text[0]) : 0;
-}
-
-// The queue code of a key press, or 0 when it enters no code.
-int key_code(const EmscriptenKeyboardEvent& event) {
-  const std::string_view key = event.key;
-  for (const NamedKey& entry : NAMED_KEYS) {
-    if (entry.dom == key) return entry.code;
-  }
-  const int typed = typed_code(event);
-  return typed >= 32 ? typed : 0;
+// The one character a key's DOM `key` names, or 0 ("Enter", "Dead", several characters).
+char32_t single_character(std::string_view key) {
+  const std::u32string characters = backend::unicode_from_utf8(key);
+  return characters.size() == 1 ? characters[0] : 0;
 }
 
 // Keys the browser keeps for itself (reload, developer tools, full screen,
@@ -334,7 +169,9 @@ class WebBackend final : public backend::Backend {
     const char* window = EMSCRIPTEN_EVENT_TARGET_WINDOW;
     emscripten_set_keydown_callback(window, self, true, on ? on_key : nullptr);
     emscripten_set_keyup_callback(window, self, true, on ? on_key : nullptr);
-    emscripten_set_blur_callback(window, self, true, on ? on_blur : nullptr);
+    // The window's own focus only (element focus changes are no business of the game's).
+    emscripten_set_blur_callback(window, self, false, on ? on_focus : nullptr);
+    emscripten_set_focus_callback(window, self, false, on ? on_focus : nullptr);
     emscripten_set_visibilitychange_callback(self, true, on ? on_visibility : nullptr);
     for (const auto set : {emscripten_set_mousedown_callback_on_thread, emscripten_set_mouseup_callback_on_thread,
                            emscripten_set_mousemove_callback_on_thread, emscripten_set_mouseenter_callback_on_thread,
@@ -343,42 +180,30 @@ class WebBackend final : public backend::Backend {
     }
   }
 
-  static EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* event, void* self) {
-    auto& backend = *static_cast<WebBackend*>(self);
-    const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
-    backend.hold(event->code, down);
-    if (down) {
-      if (const int code = key_code(*event); code != 0) backend::push_key(code);
+  static EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* event, void*) {
+    const int usage = backend::usb_usage_of(event->code);
+    if (type == EMSCRIPTEN_EVENT_KEYDOWN) {
+      // The page names the character with the key; a keypad key that types one has Num Lock on.
+      const char32_t character = single_character(event->key);
+      const backend::KeyModifiers modifiers{static_cast<bool>(event->ctrlKey), static_cast<bool>(event->altKey),
+                                            static_cast<bool>(event->metaKey), character != 0};
+      const int code = backend::key_down(usage, modifiers, character);
+      const std::string typed = character != 0 ? backend::key_text(event->key) : std::string{};
+      web_note_key(event->code, code, typed.c_str());
+    } else {
+      backend::key_up(usage);
     }
     return !browser_key(*event);  // true: the page does nothing with the key
   }
 
-  void hold(std::string_view dom_code, bool down) {
-    const int pc = pc_scan_code(dom_code);
-    if (pc == 0) return;
-    for (std::size_t i = 0; i < SCAN_CODES.size(); ++i) {
-      if (SCAN_CODES[i].dom == dom_code) held_[i] = down;
-    }
-    bool any = false;  // another key with the same code may still be down
-    for (std::size_t i = 0; i < SCAN_CODES.size(); ++i) {
-      if (SCAN_CODES[i].pc == pc && held_[i]) any = true;
-    }
-    backend::set_key_held(pc, any);
-  }
-
-  void release_keys() {
-    held_.fill(false);
-    backend::release_all_keys();
-  }
-
-  static EM_BOOL on_blur(int, const EmscriptenFocusEvent*, void* self) {
-    static_cast<WebBackend*>(self)->release_keys();
+  static EM_BOOL on_focus(int type, const EmscriptenFocusEvent*, void*) {
+    backend::set_focus(type == EMSCRIPTEN_EVENT_FOCUS);
     return false;
   }
 
-  static EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* event, void* self) {
+  static EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* event, void*) {
     if (event->hidden) {
-      static_cast<WebBackend*>(self)->release_keys();
+      backend::set_focus(false);
       backend::set_mouse(MouseState{});
     }
     return false;
@@ -440,7 +265,6 @@ class WebBackend final : public backend::Backend {
   std::int32_t height_ = 0;
   std::vector<std::uint32_t> frame_;  // the last frame taken, made RGBA for the canvas
   ScreenSize frame_size_;
-  std::array<bool, SCAN_CODES.size()> held_{};
 };
 
 }  // namespace

@@ -8,6 +8,7 @@ mergeInto(LibraryManager.library, {
     context: null,      // the canvas's 2-D context
     sleeps: [],         // [clock ms, slept us] of the last sleeps, for measuring the frame period
     paints: [],         // ms that each of the last frames took to reach the canvas
+    keys: [],           // [KeyboardEvent.code, the queue codes entered] of the last key presses
     keep: function(log, entry) {
       log.push(entry);
       if (log.length > 1000) log.splice(0, log.length - 1000);
@@ -82,6 +83,15 @@ mergeInto(LibraryManager.library, {
     var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
     tandrelWeb.context.putImageData(new ImageData(bytes, width, height), 0, 0);
     tandrelWeb.keep(tandrelWeb.paints, performance.now() - started);
+  },
+
+  // A key press and what it entered into the key queue: the code of a key
+  // without a character and the code page 437 codes of its text.
+  web_note_key__deps: ['$tandrelWeb'],
+  web_note_key: function(domCode, code, typed) {
+    var codes = code ? [code] : [];
+    for (var at = typed; HEAPU8[at]; at++) codes.push(HEAPU8[at]);
+    tandrelWeb.keep(tandrelWeb.keys, [UTF8ToString(domCode), codes]);
   },
 
   // The program has ended: the page shows it (status 0 after Escape on the

@@ -400,6 +400,68 @@ async function pageEnd(game) {
   })), (end) => end.status !== undefined);
 }
 
+// Every key of tests/keys/codes.txt, as the browser sends it, enters the
+// codes the table gives: the same as the desktop's (tests/window_keys.sh).
+// Pressed on the classic map menu, which reads no keys; the backend's log
+// says what each key press entered.
+async function keyCodes(browser) {
+  const game = await openGame(browser, {width: 1280, height: 800});
+  try {
+    await waitForMainMenu(game);
+    await game.clickRow(MAIN_MENU[1][1], MAIN_MENU[1][2]);
+    await game.waitForMenu([['Map:', -200, -300], ['Wüste', -200, -280]]);
+    const table = fs.readFileSync(path.join(source, 'tests/keys/codes.txt'), 'utf8').split('\n')
+      .filter((line) => line && !line.startsWith('#')).map((line) => line.split('\t'));
+    const MODIFIERS = {Alt: 1, Control: 2, Shift: 8};
+    const session = await game.page.createCDPSession();
+    const wrong = [];
+    for (const [, pressed, wanted] of table) {
+      const parts = pressed.split('+');
+      const [code, key] = parts.pop().split(/:(.*)/s);
+      const modifiers = parts.reduce((bits, name) => bits | MODIFIERS[name], 0);
+      const text = [...key].length === 1 && !(modifiers & MODIFIERS.Control) ? key : undefined;
+      await game.page.evaluate(() => { Module.tandrel.keys.length = 0; });
+      await session.send('Input.dispatchKeyEvent', {type: 'keyDown', key, code, text, modifiers});
+      await session.send('Input.dispatchKeyEvent', {type: 'keyUp', key, code, modifiers});
+      const [, codes] = await game.until(`the key press ${pressed}`,
+        () => game.page.evaluate((c) => Module.tandrel.keys.find(([dom]) => dom === c), code));
+      const entered = codes.length ? codes.join(' ') : '-';
+      if (entered !== wanted) wrong.push(`${pressed} entered ${entered}, not ${wanted}`);
+    }
+    await session.detach();
+    if (wrong.length) throw new Error(wrong.join('; '));
+    await game.page.close();
+  } catch (error) {
+    await fail(game, 'the key codes', error);
+  }
+}
+
+// A run pauses while its window is without the focus: "game paused." shows
+// and the status line stands still until the focus is back and a key comes.
+async function focusPause(browser) {
+  const game = await openGame(browser, {width: 1280, height: 800});
+  try {
+    await startRun(game, MODES[0]);
+    const {width, height} = await game.size();
+    await game.page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await game.until('"game paused."', () => game.text(width / 2 - 100, height / 3 * 2, 12), (t) => t === 'game paused.');
+    const held = JSON.stringify(await game.status());
+    for (const end = Date.now() + 1500; Date.now() < end;) {
+      const now = JSON.stringify(await game.status());
+      if (now !== held) throw new Error(`the status line went on without the focus: ${held}, then ${now}`);
+    }
+    await game.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    // A key in the pause's first second ends only that second; Down is a key the classic run drops.
+    await game.until('the run going on after a key', async () => {
+      await game.page.keyboard.press('ArrowDown');
+      return JSON.stringify(await game.status()) !== held;
+    });
+    await game.page.close();
+  } catch (error) {
+    await fail(game, 'the pause without the focus', error);
+  }
+}
+
 // A missing banner picture: the runtime error report on the page and in
 // the console, with status 2.
 async function missingBanner(browser) {
@@ -795,6 +857,8 @@ try {
     }
     const ends = [
       ['full screen and back; Escape on the main menu ends the program with status 0', () => (last ? endProgram(last) : Promise.reject())],
+      ['every key enters the codes of tests/keys/codes.txt, as on the desktop', () => keyCodes(browser)],
+      ['a run pauses while its window is without the focus', () => focusPause(browser)],
       ['a missing banner picture shows the runtime error report with status 2', () => missingBanner(browser)],
       ['two pages: saves on two maps keep both records, on one map the better one stays', () => twoPages(browser)],
       ...STORAGE_FAILURES.map((row) => [`${row.name}: the game goes on with its highscore` +

@@ -22,6 +22,9 @@ window_init() {
   binary=$(realpath "$2")
   source_dir=$(realpath "$3")
   driver=${WINDOW_DRIVER:-$(dirname "$binary")/tandrel_headless_driver}
+  # The test tools built beside the game (tests/window/x_helper.cpp, sdl_probe.cpp).
+  x_helper=$(dirname "$binary")/tandrel_x_helper
+  probe=$(dirname "$binary")/tandrel_sdl_probe
   artifacts=$(dirname "$binary")/window-artifacts/$test_name
   # A slower build (a sanitizer's) gets longer timeouts.
   timeout_scale=${WINDOW_TIMEOUT_SCALE:-1}
@@ -29,7 +32,7 @@ window_init() {
   checks=0
   xvfb_pid=""
   game_pid=""
-  for tool in Xvfb xdotool import convert compare; do
+  for tool in Xvfb xdotool xprop import convert compare; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
   done
   [[ -x $driver ]] || { echo "FAIL: no headless driver at $driver"; exit 1; }
@@ -97,19 +100,88 @@ prepare_folder() {
   cp -r "$source_dir/data" "$folder"
 }
 
-# game_start: the real game in $folder; returns once its window is there,
-# holds the input focus and has the pointer over it.
+# game_start: the real game in $folder; returns once its window ($window)
+# is there, holds the input focus and has the pointer over it.
 game_start() {
   (cd "$folder" && exec "$binary") 2>"$work/$stage/stderr.txt" &
   game_pid=$!
-  local window
-  window=$(timeout $((20 * timeout_scale)) xdotool search --sync --name '^Tandrel$' 2>/dev/null | head -n 1)
+  window_found '^Tandrel$'
+}
+
+# probe_start MODE: the SDL probe (tests/window/sdl_probe.cpp) in $folder
+# instead of the game, "game" or "input"; pad_command feeds it, its lines
+# go to $probe_output. Returns as game_start does.
+probe_start() {
+  local fifo="$work/$stage/pads"
+  probe_output="$work/$stage/probe.txt"
+  probe_seen=0
+  rm -f "$fifo" "$probe_output"
+  mkfifo "$fifo"
+  exec {pad_fd}<>"$fifo"
+  (cd "$folder" && exec "$probe" "$1" <&"$pad_fd" >"$probe_output") 2>"$work/$stage/stderr.txt" &
+  game_pid=$!
+  window_found "$([[ $1 == game ]] && echo '^Tandrel$' || echo '^Tandrel probe$')"
+}
+
+# window_found NAME: waits for the game's window of that name, focuses it and puts the pointer on it.
+window_found() {
+  window=$(timeout $((20 * timeout_scale)) xdotool search --sync --name "$1" 2>/dev/null | head -n 1)
   if [[ -z $window ]]; then
     fail "no game window within $((20 * timeout_scale)) s; stderr: $(cat "$work/$stage/stderr.txt")"
     return 1
   fi
   timeout $((5 * timeout_scale)) xdotool windowfocus --sync "$window" 2>/dev/null
   xdotool mousemove 1 1
+}
+
+# close_request: the window manager's request to close the game's window
+# (WM_DELETE_WINDOW), as its close button or Alt+F4 sends it.
+close_request() { "$x_helper" close "$window"; }
+
+# pad_command COMMAND: one command to the probe's virtual pads (see
+# sdl_probe.cpp); returns once the probe has carried it out.
+pad_command() {
+  local before
+  before=$(grep -c -x done "$probe_output")
+  echo "$*" >&"$pad_fd"
+  local deadline=$((SECONDS + 5 * timeout_scale))
+  until (($(grep -c -x done "$probe_output") > before)); do
+    if grep -q '^bad command' "$probe_output" || ((SECONDS >= deadline)); then
+      fail "pad command '$*': $(tail -n 1 "$probe_output")"
+      return 1
+    fi
+    sleep 0.01
+  done
+}
+
+# expect_lines WHAT TIMEOUT LINE...: waits until the probe has printed a
+# line matching each extended regular expression LINE (in any order) after
+# the lines already seen; they are seen then.
+expect_lines() {
+  local what=$1 timeout=$2
+  shift 2
+  checks=$((checks + 1))
+  local deadline=$((SECONDS + timeout * timeout_scale))
+  while :; do
+    local last=0 line at missing=0
+    for line in "$@"; do
+      at=$(tail -n +$((probe_seen + 1)) "$probe_output" | grep -n -x -m 1 -E -- "$line" | cut -d: -f1)
+      if [[ -z $at ]]; then
+        missing=1
+        break
+      fi
+      ((at > last)) && last=$at
+    done
+    if ((missing == 0)); then
+      probe_seen=$((probe_seen + last))
+      return 0
+    fi
+    if ((SECONDS >= deadline)); then
+      fail "$what: not printed within $((timeout * timeout_scale)) s: $* (printed: $(tail -n +$((probe_seen + 1)) "$probe_output" | tr '\n' ' '))"
+      return 1
+    fi
+    sleep 0.02
+  done
 }
 
 # game_exit TIMEOUT: waits for the game to end and sets game_status to its
@@ -129,6 +201,8 @@ game_exit() {
 }
 
 game_stop() {
+  [[ -n ${pad_fd:-} ]] && exec {pad_fd}>&-
+  pad_fd=""
   [[ -n $game_pid ]] || return 0
   kill "$game_pid" 2>/dev/null
   wait "$game_pid" 2>/dev/null
@@ -180,6 +254,14 @@ screenshot() {
   import -window root "$shot" 2>/dev/null
 }
 
+# wait_screenshot WHAT: a screenshot of a wait (expect, expect_still); only
+# the wait's last one stays, unless WINDOW_KEEP is set.
+wait_screenshot() {
+  [[ -n $wait_previous && -z ${WINDOW_KEEP:-} ]] && rm -f "$wait_previous"
+  screenshot "${1// /-}"
+  wait_previous=$shot
+}
+
 # expect WHAT TIMEOUT CHECK ARGS...: screenshots until `CHECK <shot> ARGS...`
 # holds; a check that does not hold within TIMEOUT seconds is a failure, and
 # the screenshots of this screen are kept. Only the last screenshot of a
@@ -188,17 +270,37 @@ expect() {
   local what=$1 timeout=$2
   shift 2
   checks=$((checks + 1))
-  local deadline=$((SECONDS + timeout * timeout_scale)) previous=""
+  local deadline=$((SECONDS + timeout * timeout_scale))
+  wait_previous=""
   while :; do
-    screenshot "${what// /-}"
-    [[ -n $previous && -z ${WINDOW_KEEP:-} ]] && rm -f "$previous"
-    previous=$shot
+    wait_screenshot "$what"
     "$@" "$shot" && { [[ -n ${WINDOW_VERBOSE:-} ]] && echo "seen: $what at $EPOCHREALTIME"; return 0; }
     if ((SECONDS >= deadline)); then
       fail "$what: not seen within $((timeout * timeout_scale)) s"
       keep_screenshots
       return 1
     fi
+  done
+}
+
+# expect_still WHAT SECONDS CHECK ARGS...: `CHECK <shot> ARGS...` holds in
+# every screenshot taken for SECONDS; the first that fails it is a failure.
+expect_still() {
+  local what=$1 seconds=$2
+  shift 2
+  checks=$((checks + 1))
+  local end
+  end=$(awk -v now="$EPOCHREALTIME" -v seconds="$seconds" 'BEGIN { printf "%.6f", now + seconds }')
+  wait_previous=""
+  while :; do
+    wait_screenshot "$what"
+    if ! "$@" "$shot"; then
+      fail "$what: no longer so after $(awk -v now="$EPOCHREALTIME" -v end="$end" -v seconds="$seconds" \
+        'BEGIN { printf "%.2f", seconds - (end - now) }') s"
+      keep_screenshots
+      return 1
+    fi
+    awk -v now="$EPOCHREALTIME" -v end="$end" 'BEGIN { exit !(now >= end) }' && return 0
   done
 }
 
@@ -347,6 +449,28 @@ back_to_main_menu_and_quit() {
 
 # --- the game's screens ----------------------------------------------------------
 
+# to_run_script MODE_ROW_Y MAP_MENU: the headless driver's script from the
+# start to a run's first frames, whose pictures start_run expects: main.png,
+# a click on the mode row at MODE_ROW_Y, MAP_MENU.png, a click on the first
+# map row, run.png at 1.8 s.
+to_run_script() {
+  local x
+  x=$(first_row_x)
+  printf '%s\n' "at 0.35 shot main.png" "at 0.4 mouse $x $1 1" "at 0.6 mouse $x $1 0" "at 1.0 shot $2.png" \
+    "at 1.1 mouse $x $(first_row_y) 1" "at 1.3 mouse $x $(first_row_y) 0" "at 1.8 shot run.png"
+}
+
+# name_entry_script NAME: after to_run_script's lines, Escape at 4 s: the
+# name entry, empty (empty-name.png) and with NAME typed (name.png).
+name_entry_script() {
+  printf '%s\n' "at 4.0 key 27" "at 4.1 shot empty-name.png" "at 4.2 text $1" "at 4.3 shot name.png"
+}
+
+# The pause with P right after to_run_script's lines: paused.png.
+PAUSE_SCRIPT="at 1.9 hold 25
+at 2.0 release 25
+at 2.1 shot paused.png"
+
 # make_references SCRIPT: the headless driver plays SCRIPT (its "shot" lines
 # name files in $refs) on a copy of $folder at this screen's size.
 make_references() {
@@ -385,6 +509,14 @@ run_drawn() {
     same_region "$reference" "$cx" 10 $((screen_w - cx)) 16 "$shot" &&
     sprite_at "$map/$runner" 200 "$(base_y)" "$shot" &&
     background_band "$map/bg.bmp" "$shot"
+}
+
+# The status line's points: "Level: 1  Punkte: " is 18 characters from x 10.
+points_x=$((10 + 18 * 8))
+# points_counted REFERENCE SHOT: the status line still starts as in the
+# reference, whose points are 0, and the first digit of the points differs.
+points_counted() {
+  same_region "$1" 10 10 $((points_x - 10)) 16 "$2" && differs_region "$1" "$points_x" 10 8 16 "$2"
 }
 
 # The runs' base line for a map with ground_offset 0.
