@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -67,6 +68,17 @@ std::uint32_t pixel(std::int32_t x, std::int32_t y);
 std::span<const std::uint32_t> frame();
 // Saves the frame as an RGB PNG; false when there is no screen or the file cannot be written.
 bool save_png(const std::string& path);
+
+// An effect the game played: which, at what time of the virtual clock, and
+// how long its clip is (0 frames: it has no playable file).
+struct PlayedSound {
+  Sound sound;
+  std::int64_t at_us;
+  std::size_t frames;
+  bool operator==(const PlayedSound&) const = default;
+};
+// Every effect played since the last reset, in order; sound switched off plays none.
+std::vector<PlayedSound> played_sounds();
 
 // The next replace_file fails at creating its temporary file.
 void fail_next_replace_at_create();

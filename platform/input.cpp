@@ -19,6 +19,8 @@ namespace platform {
 namespace backend {
 void reset_screen();  // screen.cpp
 void reset_files();   // files.cpp
+void reset_sound();   // sound.cpp
+void save_sound_switch();  // sound.cpp
 }  // namespace backend
 
 namespace {
@@ -136,6 +138,7 @@ Backend& current() {
 }
 
 void push_key(int code) {
+  switch_sound_on_m(code);
   Input& in = input();
   std::lock_guard guard{in.mutex};
   if (in.count == KEY_QUEUE_LIMIT) {  // a full queue drops its oldest key
@@ -204,6 +207,7 @@ void reset_core() {
   random_source().reseed(START_SEED);
   reset_screen();
   reset_files();
+  reset_sound();
 }
 
 }  // namespace backend
@@ -258,6 +262,7 @@ bool key_held(int scan_code) {
 }
 
 void sleep_ms(int ms) {
+  backend::save_sound_switch();
   backend::Backend& b = backend::current();
   if (ms == 0) return;
   if (ms < 0) {  // until the key event, looking at once and then every 50 ms
