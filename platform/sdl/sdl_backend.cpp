@@ -15,6 +15,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -22,6 +23,7 @@
 
 #include "platform/backend.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_sound.h"
 
 namespace platform {
 
@@ -238,6 +240,7 @@ class SdlBackend final : public backend::Backend {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     video_ = start_video();
     if (video_) wake_event_ = SDL_RegisterEvents(1);
+    auto sound = std::make_unique<SdlSound>();
     backend::install(this);
 
     std::atomic<bool> done{false};
@@ -266,6 +269,7 @@ class SdlBackend final : public backend::Backend {
     }
     game.join();
     run_tasks();
+    sound.reset();
 
     close_window();
     if (video_) SDL_Quit();
