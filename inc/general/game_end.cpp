@@ -40,6 +40,7 @@ void GAME_END() {
     game.highscore_name.clear();
     game.highscore = game.score;
     const TextEntry entry;  // the jumps still queued from the run type nothing
+    platform::play_sound(platform::Sound::highscore);
     for (;;) {
       platform::clear_screen();
       // Each character moves the line half a cell left, so its middle stays put.
@@ -49,10 +50,12 @@ void GAME_END() {
       apply_entry_key(game.highscore_name, game.entry_key);
       if (game.entry_key == platform::KEY_ENTER) {
         mapdata::write_map_record();
+        platform::play_sound(platform::Sound::saved);
         return;
       }
     }
   }
   platform::draw_text(game.screen_w / 2.0 - 300, game.screen_h / 2.0, "you lost.");
+  platform::play_sound(platform::Sound::lost);
   platform::sleep_ms(-1);
 }
