@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The map checker: the three shipped maps pass, and each broken map of the
 # table below fails (or passes with a note) with its problem named in plain
-# words. The broken pictures are made with ImageMagick or cut from real ones.
+# words. The broken pictures are made with ImageMagick or cut from real ones,
+# the effects with sox from the game's own.
 # Usage: mapcheck.sh <tandrel binary> <source folder>
 set -uo pipefail
 
@@ -40,6 +41,11 @@ cases=(
   "every problem at once|desert|rm bg.bmp runner.bmp && printf '2976949,10,\"F\",0,3,4\r\n' >map.def|1|bg.bmp: is missing;runner.bmp: is missing;obstacle_count is 4;^3 problems"
   "a narrow background and a low base line|desert|convert bg.bmp -crop 1000x250+0+0 BMP3:bg.bmp && printf '2976949,10,\"F\",120,3,5\r\n' >map.def|0|bg.bmp: .*1000 px wide;runner.bmp: .*below the screen's bottom edge;^ok: "
   "a map outside the menus|sky|:|0|note: .*the menus lead only to the folders \"sky\"|own"
+  "a map's own effects, one in stereo at 44100 Hz|desert|cp \"\$source_dir/data/sounds/jump.wav\" . && sox \"\$source_dir/data/sounds/hit.wav\" -r 44100 -c 2 hit.wav|0|^ok: the map will load and play \\(0 notes\\)"
+  "an effect that is no WAV file|desert|printf 'RIFX' >hit.wav|1|hit.wav: the game does not play it .*not a WAV file"
+  "a 24-bit effect|city|sox \"\$source_dir/data/sounds/level.wav\" -b 24 level.wav|1|level.wav: the game does not play it .*not plain PCM"
+  "an effect cut off|sky|head -c 3000 \"\$source_dir/data/sounds/lost.wav\" >lost.wav|1|lost.wav: .*cut off;^1 problem:"
+  "a click and a misnamed effect|desert|cp \"\$source_dir/data/sounds/click.wav\" . && cp click.wav Jump.wav|0|click.wav: is not used: the menus' click;Jump.wav: is not used: a map's effects are jump.wav;^ok: "
 )
 
 failures=0

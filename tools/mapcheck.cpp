@@ -8,6 +8,8 @@
 // classic, char.bmp: free). Exits 0 when the map will load and play, 1 when
 // it will not, 64 for bad usage. Notes (things that play, but perhaps not as
 // meant) do not change the status.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +21,7 @@
 
 #include "inc/state/game_state.h"
 #include "mapdata/mapdata.h"
+#include "platform/backend.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 
@@ -240,6 +243,36 @@ void check_obstacles(Report& report, const fs::path& folder) {
   }
 }
 
+// The map's own effects: a file with an effect's name must be one the game
+// plays; other WAV files are never played.
+void check_sounds(Report& report, const fs::path& folder) {
+  std::vector<std::string> effects;  // the files a map may bring
+  for (const platform::Sound sound : platform::backend::ALL_SOUNDS) {
+    const std::string file{platform::backend::sound_file_name(sound)};
+    if (sound != platform::Sound::click) effects.push_back(file);
+    if (!fs::exists(folder / file)) continue;
+    if (sound == platform::Sound::click) {
+      report.note(file, "is not used: the menus' click is the game's own; a map's effects sound in its runs");
+      continue;
+    }
+    const platform::backend::SoundFile sound_file = platform::backend::read_sound_file((folder / file).string());
+    if (!sound_file.clip) {
+      report.problem(file, "the game does not play it and sounds its own effect instead: " + sound_file.problem);
+    }
+  }
+  std::string names;
+  for (const std::string& file : effects) names += (names.empty() ? "" : ", ") + file;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    const std::string file = entry.path().filename().string();
+    std::string extension = entry.path().extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".wav" && file != "click.wav" && std::find(effects.begin(), effects.end(), file) == effects.end()) {
+      report.note(file, "is not used: a map's effects are " + names);
+    }
+  }
+}
+
 int check_map(const fs::path& folder, std::optional<Mode> given_mode) {
   Report report(folder);
   if (!fs::is_directory(folder)) {
@@ -274,6 +307,7 @@ int check_map(const fs::path& folder, std::optional<Mode> given_mode) {
     check_background(report, *image);
   }
   if (record_read) check_obstacles(report, folder);
+  check_sounds(report, folder);
 
   if (report.problems() == 0) {
     std::printf("ok: the map will load and play (%d notes)\n", report.notes());
