@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Sound in the real game under a virtual X server, heard through SDL's disk
+# driver, which writes everything the mixer plays to a file as it plays it:
+# the menu clicks and both jumps of a classic run are in that stream, each
+# jump within a moment of its key press (the stream's length at the press);
+# M in a map menu switches the clicks off, a second start of the game is
+# still silent, and M there brings the clicks back. With a sound driver that
+# does not exist the same run plays silently. Standard error stays empty and
+# every exit status is 0 throughout.
+# Usage: window_sound.sh <tandrel binary> <source folder>
+set -uo pipefail
+# shellcheck source=window/lib.sh
+source "$(dirname "$0")/window/lib.sh"
+window_init window_sound "$1" "$2"
+watcher_pid=""
+trap '[[ -n $watcher_pid ]] && kill "$watcher_pid" 2>/dev/null; window_cleanup' EXIT
+command -v sox >/dev/null || { echo "FAIL: sox is not installed"; exit 1; }
+
+# The effects as the mixer plays them: 22050 frames a second, mono, 16 bits.
+RATE=22050
+# A jump effect may start this long after its key press at most: the key's
+# way to the game, one frame until the game looks at the space bar, and a
+# buffer or two of the mixer.
+LATEST_MS=$((100 * timeout_scale))
+
+# effect_starts STREAM EFFECT: the frames of STREAM at which EFFECT (a WAV
+# file) starts, one a line: where 400 frames from its middle stand exactly,
+# as the mixer plays an effect alone at full volume.
+effect_starts() {
+  perl -e '
+    local $/;
+    open(my $s, "<:raw", $ARGV[0]) or die; my $stream = <$s>;
+    open(my $w, "<:raw", $ARGV[1]) or die; my $wav = <$w>;
+    my $at = index($wav, "data") + 8;
+    my $frames = (length($wav) - $at) / 2;
+    my $from = int($frames / 2) - 200;
+    my $needle = substr($wav, $at + 2 * $from, 800);
+    for (my $p = index($stream, $needle); $p >= 0; $p = index($stream, $needle, $p + 1)) {
+      print(($p / 2 - $from), "\n") unless $p % 2;
+    }' "$1" "$2"
+}
+
+# watch_stream STREAM LOG: in the background, the wall clock at every
+# growth of the stream and its new length in frames, one "time frames" a
+# line. The driver's writes are buffered: the stream grows in blocks, and
+# at each growth its length is exactly what the mixer has played.
+watch_stream() {
+  perl -MTime::HiRes=time,sleep -e '
+    $| = 1; my $last = -1;
+    while (1) {
+      my $size = -s $ARGV[0] // 0;
+      if ($size != $last) { printf "%.6f %d\n", time, $size / 2; $last = $size; }
+      sleep 0.001;
+    }' "$1" >"$2" &
+  watcher_pid=$!
+}
+
+# frame_at LOG TIME: the stream's frame at that wall clock time, from the
+# last growth before it, at the pace the stream grew at in the whole log.
+frame_at() {
+  awk -v at="$2" 'NR == 1 { t0 = $1; f0 = $2 } { if ($1 <= at) { t = $1; f = $2 } t1 = $1; f1 = $2 }
+    END { printf "%d\n", f + (at - t) * (f1 - f0) / (t1 - t0) }' "$1"
+}
+
+# quiet_stderr WHEN: nothing on standard error.
+quiet_stderr() {
+  checks=$((checks + 1))
+  [[ ! -s "$work/$stage/stderr.txt" ]] || fail "$1: standard error: $(head -c 300 "$work/$stage/stderr.txt")"
+}
+
+# check_count WHAT GOT WANTED
+check_count() {
+  checks=$((checks + 1))
+  [[ $2 == "$3" ]] || fail "$1: $2, not $3"
+}
+
+# jump_with_space: once the runner stands on the ground, a tap on the space
+# bar (shorter than a jump, so that it starts one jump), its wall clock time
+# in $pressed_at.
+jump_with_space() {
+  expect "runner on the ground" 10 sprite_at "$map/runner.bmp" 200 "$(base_y)" || return
+  pressed_at=$EPOCHREALTIME
+  xdotool keydown space sleep 0.15 keyup space
+}
+
+play() {
+  window_start "$1"
+  prepare_folder
+  local effects="$folder/sounds" x y
+  # The map's own hit and level effects are silence, so that nothing but the
+  # jumps sounds in the run; a highscore no run beats ends it with "you lost.".
+  for effect in hit level; do
+    sox -n -r "$RATE" -c 1 -b 16 "$folder/maps/desert/$effect.wav" trim 0 0.1
+  done
+  perl -pi -e 's/^(\d+),\d+,/$1,100000,/' "$folder/maps/desert/map.def"
+  x=$(first_row_x)
+  y=$(first_row_y)
+  make_references "at 0.35 shot main.png
+at 0.4 mouse $x $y 1
+at 0.6 mouse $x $y 0
+at 1.0 shot classic-maps.png
+at 1.1 mouse $x $y 1
+at 1.3 mouse $x $y 0
+at 1.8 shot run.png
+at 2.0 key 27
+at 2.3 shot lost.png
+end 2.4"
+
+  # A classic run with two jumps, heard on the disk.
+  export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/$stage/first.raw"
+  local growth="$work/$stage/growth.txt"
+  watch_stream "$SDL_DISKAUDIOFILE" "$growth"
+  start_run "$y" classic-maps desert runner.bmp || return
+  jump_with_space || return
+  local first_press=$pressed_at
+  jump_with_space || return
+  local second_press=$pressed_at
+  expect "runner on the ground after the jumps" 10 sprite_at "$map/runner.bmp" 200 "$(base_y)" || return
+  kill "$watcher_pid"
+  wait "$watcher_pid" 2>/dev/null
+  key Escape
+  expect "you lost." 10 same_screen "$refs/lost.png" || return
+  key x
+  expect "classic map menu after the run" 10 map_menu_shown "$refs/classic-maps.png" || return
+  # Sound off in the map menu: "Zurück" does not click.
+  key m
+  back_to_main_menu_and_quit
+  quiet_stderr "the run with the disk driver"
+
+  local jumps clicks
+  mapfile -t jumps < <(effect_starts "$SDL_DISKAUDIOFILE" "$effects/jump.wav")
+  mapfile -t clicks < <(effect_starts "$SDL_DISKAUDIOFILE" "$effects/click.wav")
+  check_count "jump effects in the stream" "${#jumps[@]}" 2
+  check_count "clicks in the stream (Klassisch and Wüste; none after M)" "${#clicks[@]}" 2
+  local i press start
+  for i in 0 1; do
+    ((i == 0)) && press=$(frame_at "$growth" "$first_press") || press=$(frame_at "$growth" "$second_press")
+    start=${jumps[$i]:-0}
+    checks=$((checks + 1))
+    # The growth is seen within a few ms: a start a little before the press is the watch's error.
+    if ((start < press - RATE / 100 || start > press + RATE * LATEST_MS / 1000)); then
+      fail "jump $((i + 1)) starts at frame $start of the stream, the key was pressed at frame $press"
+    else
+      echo "jump $((i + 1)): the effect starts $(((start - press) * 1000 / RATE)) ms after the key press"
+    fi
+  done
+  check_count "settings.ini after M" "$(cat "$folder/settings.ini" 2>/dev/null)" "sound=off"
+
+  # The next start remembers: no click, until M switches sound on again.
+  export SDL_DISKAUDIOFILE="$work/$stage/second.raw"
+  game_start || return
+  expect "main menu" 20 menu_rows_shown "$refs/main.png" || return
+  click "$x" "$y"
+  expect "classic map menu" 10 map_menu_shown "$refs/classic-maps.png" || return
+  local silent_clicks
+  silent_clicks=$(effect_starts "$SDL_DISKAUDIOFILE" "$effects/click.wav" | wc -l)
+  key m
+  back_to_main_menu_and_quit
+  quiet_stderr "the second start"
+  check_count "clicks while sound is off after a new start" "$silent_clicks" 0
+  check_count "clicks after M (Zurück)" "$(effect_starts "$SDL_DISKAUDIOFILE" "$effects/click.wav" | wc -l)" 1
+  check_count "settings.ini after the second M" "$(cat "$folder/settings.ini" 2>/dev/null)" "sound=on"
+
+  # A sound driver that is not there: the same run, silent.
+  export SDL_AUDIODRIVER=no-such-driver
+  unset SDL_DISKAUDIOFILE
+  start_run "$y" classic-maps desert runner.bmp || return
+  jump_with_space || return
+  key Escape
+  expect "you lost. without sound" 10 same_screen "$refs/lost.png" || return
+  key x
+  expect "classic map menu without sound" 10 map_menu_shown "$refs/classic-maps.png" || return
+  back_to_main_menu_and_quit
+  quiet_stderr "the run without a sound driver"
+  unset SDL_AUDIODRIVER
+}
+
+# Sound is the same at every screen size: one is played.
+play "$(window_sizes | cut -d ' ' -f 1)"
+game_stop
+window_stop
+window_finish
