@@ -21,6 +21,7 @@
 
 #include "platform/backend.h"
 #include "platform/platform.h"
+#include "platform/web/web_sound.h"
 
 // The browser side, in web_library.js.
 extern "C" {
@@ -309,6 +310,7 @@ class WebBackend final : public backend::Backend {
   }
 
   int run(void (*game_entry)()) {
+    const WebSound sound;
     backend::install(this);
     listen(true);
     restore_saved_files();
