@@ -1,5 +1,6 @@
-// The headless backend, for tests and tools: no display, a virtual clock
-// and scripted input. A program that links tandrel_headless gets it.
+// The headless backend, for tests and tools: no display, a virtual clock,
+// scripted input and a log of the sound effects played. A program that
+// links tandrel_headless gets it.
 //
 // The virtual clock starts at 0. It advances by the step (10 us unless
 // set) on every clock read and every input query (poll_mouse, read_key,
@@ -75,7 +76,6 @@ struct PlayedSound {
   Sound sound;
   std::int64_t at_us;
   std::size_t frames;
-  bool operator==(const PlayedSound&) const = default;
 };
 // Every effect played since the last reset, in order; sound switched off plays none.
 std::vector<PlayedSound> played_sounds();

@@ -1,5 +1,5 @@
-// The platform: screen, keyboard, mouse, time, randomness, files and the
-// runtime error report. The only module that knows about the system; the
+// The platform: screen, keyboard, mouse, time, randomness, files, sound and
+// the runtime error report. The only module that knows about the system; the
 // game calls these operations and nothing else of it. Which backend serves
 // them (SDL, or the scripted headless one) is chosen by what a program links.
 #pragma once
