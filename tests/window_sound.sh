@@ -20,7 +20,7 @@ command -v sox >/dev/null || { echo "FAIL: sox is not installed"; exit 1; }
 RATE=22050
 # A jump effect may start this long after its key press at most: the key's
 # way to the game, one frame until the game looks at the space bar, and a
-# buffer or two of the mixer.
+# buffer or two of the mixer (a slower build's frames take longer).
 LATEST_MS=$((100 * timeout_scale))
 
 # effect_starts STREAM EFFECT: the frames of STREAM at which EFFECT (a WAV
@@ -74,13 +74,24 @@ check_count() {
   [[ $2 == "$3" ]] || fail "$1: $2, not $3"
 }
 
-# jump_with_space: once the runner stands on the ground, a tap on the space
-# bar (shorter than a jump, so that it starts one jump), its wall clock time
-# in $pressed_at.
-jump_with_space() {
-  expect "runner on the ground" 10 sprite_at "$map/runner.bmp" 200 "$(base_y)" || return
+# tap_space: a tap on the space bar, shorter than a jump so that it starts
+# one, its wall clock time in $pressed_at.
+tap_space() {
   pressed_at=$EPOCHREALTIME
   xdotool keydown space sleep 0.15 keyup space
+}
+
+# heard STREAM EFFECT COUNT: waits until the stream holds the effect COUNT times.
+heard() {
+  checks=$((checks + 1))
+  local deadline=$((SECONDS + 10 * timeout_scale))
+  until (($(effect_starts "$1" "$2" | wc -l) >= $3)); do
+    if ((SECONDS >= deadline)); then
+      fail "$(basename "$2") not heard $3 times within $((10 * timeout_scale)) s"
+      return 1
+    fi
+    sleep 0.1
+  done
 }
 
 play() {
@@ -106,16 +117,20 @@ at 2.0 key 27
 at 2.3 shot lost.png
 end 2.4"
 
-  # A classic run with two jumps, heard on the disk.
+  # A classic run with two jumps, heard on the disk: the first as soon as
+  # the run is there (with the runner on the ground), the second once it has
+  # landed again, both before an obstacle has taken the three lives.
   export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/$stage/first.raw"
   local growth="$work/$stage/growth.txt"
   watch_stream "$SDL_DISKAUDIOFILE" "$growth"
   start_run "$y" classic-maps desert runner.bmp || return
-  jump_with_space || return
+  tap_space
   local first_press=$pressed_at
-  jump_with_space || return
+  heard "$SDL_DISKAUDIOFILE" "$effects/jump.wav" 1 || return
+  expect "runner landed" 10 sprite_at "$map/runner.bmp" 200 "$(base_y)" || return
+  tap_space
   local second_press=$pressed_at
-  expect "runner on the ground after the jumps" 10 sprite_at "$map/runner.bmp" 200 "$(base_y)" || return
+  heard "$SDL_DISKAUDIOFILE" "$effects/jump.wav" 2 || return
   kill "$watcher_pid"
   wait "$watcher_pid" 2>/dev/null
   key Escape
@@ -165,7 +180,8 @@ end 2.4"
   export SDL_AUDIODRIVER=no-such-driver
   unset SDL_DISKAUDIOFILE
   start_run "$y" classic-maps desert runner.bmp || return
-  jump_with_space || return
+  tap_space
+  expect "runner jumping without sound" 10 sprite_above "$map/runnerjump.bmp" 200 "$(base_y)" 10 || return
   key Escape
   expect "you lost. without sound" 10 same_screen "$refs/lost.png" || return
   key x

@@ -1,7 +1,8 @@
 # ThreadSanitizer on the real SDL game: a clang build of the game binary with
 # -fsanitize=thread, played in a real window under a virtual X server through
-# the menus, a classic run with a jump and a pause, and a free run that saves
-# a new highscore (the real-window tests of tests/, at one screen size).
+# the menus, a classic run with a jump and a pause, a free run that saves a
+# new highscore, and a run heard through SDL's disk audio driver (the
+# real-window tests of tests/, at one screen size).
 # Any data race or other report from ThreadSanitizer fails the stage; only
 # system libraries may be suppressed, in tests/window/tsan.supp.
 source "$(dirname "${BASH_SOURCE[0]}")/../setup.sh"
@@ -22,7 +23,7 @@ mkdir -p "$reports"
 export TSAN_OPTIONS="suppressions=$root/tests/window/tsan.supp log_path=$reports/game second_deadlock_stack=1"
 export WINDOW_SIZES=1024x768 WINDOW_TIMEOUT_SCALE=4
 failed=0
-for test in window_classic window_free; do
+for test in window_classic window_free window_sound; do
   echo "--- $test under ThreadSanitizer"
   bash "$root/tests/$test.sh" "$build_dir/tandrel" "$root" || failed=1
 done
