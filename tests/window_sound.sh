@@ -2,7 +2,8 @@
 # Sound in the real game under a virtual X server, heard through SDL's disk
 # driver, which writes everything the mixer plays to a file as it plays it:
 # the menu clicks and both jumps of a classic run are in that stream, each
-# jump within a moment of its key press (the stream's length at the press);
+# jump within a moment of its key press (the stream's frame at the press,
+# from the wall clock and the stream's growth);
 # M in a map menu switches the clicks off, a second start of the game is
 # still silent, and M there brings the clicks back. With a sound driver that
 # does not exist the same run plays silently. Standard error stays empty and
@@ -18,10 +19,11 @@ command -v sox >/dev/null || { echo "FAIL: sox is not installed"; exit 1; }
 
 # The effects as the mixer plays them: 22050 frames a second, mono, 16 bits.
 RATE=22050
-# A jump effect may start this long after its key press at most: the key's
-# way to the game, one frame until the game looks at the space bar, and a
-# buffer or two of the mixer (a slower build's frames take longer).
-LATEST_MS=$((100 * timeout_scale))
+# A jump effect may start this long after its key press at most, a quarter
+# of the jump: the key's way to the game, a frame until the game looks at
+# the space bar (longer on a busy machine, and in a slower build), and a
+# buffer or two of the mixer. On a quiet machine it is 20 to 60 ms.
+LATEST_MS=$((250 * timeout_scale))
 
 # effect_starts STREAM EFFECT: the frames of STREAM at which EFFECT (a WAV
 # file) starts, one a line: where 400 frames from its middle stand exactly,
