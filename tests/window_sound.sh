@@ -44,8 +44,8 @@ effect_starts() {
 
 # watch_stream STREAM LOG: in the background, the wall clock at every
 # growth of the stream and its new length in frames, one "time frames" a
-# line. The driver's writes are buffered: the stream grows in blocks, and
-# at each growth its length is exactly what the mixer has played.
+# line. The driver's writes are buffered: the stream grows in blocks of
+# 2048 frames, and at each growth its length is what the mixer has played.
 watch_stream() {
   perl -MTime::HiRes=time,sleep -e '
     $| = 1; my $last = -1;
@@ -57,11 +57,22 @@ watch_stream() {
   watcher_pid=$!
 }
 
-# frame_at LOG TIME: the stream's frame at that wall clock time, from the
-# last growth before it, at the pace the stream grew at in the whole log.
-frame_at() {
-  awk -v at="$2" 'NR == 1 { t0 = $1; f0 = $2 } { if ($1 <= at) { t = $1; f = $2 } t1 = $1; f1 = $2 }
-    END { printf "%d\n", f + (at - t) * (f1 - f0) / (t1 - t0) }' "$1"
+# frames_around LOG TIME LATEST: what the stream tells of an effect played
+# at that wall clock time: "FIRST LAST ESTIMATE". It cannot start before
+# FIRST, the length at the last growth before the time; it starts by LAST
+# when it sounds within LATEST seconds, the length at the first growth
+# after that (or the last growth seen, which came after the effect);
+# ESTIMATE is the frame at that time between the growths around it.
+frames_around() {
+  awk -v at="$2" -v latest="$3" '
+    $1 <= at { t = $1; f = $2 }
+    $1 > at && !next_t { next_t = $1; next_f = $2 }
+    $1 >= at + latest && !last { last = $2 }
+    { end = $2 }
+    END {
+      estimate = next_t ? f + (at - t) * (next_f - f) / (next_t - t) : f
+      printf "%d %d %d\n", f, last ? last : end, estimate
+    }' "$1"
 }
 
 # quiet_stderr WHEN: nothing on standard error.
@@ -149,16 +160,16 @@ end 2.4"
   mapfile -t clicks < <(effect_starts "$SDL_DISKAUDIOFILE" "$effects/click.wav")
   check_count "jump effects in the stream" "${#jumps[@]}" 2
   check_count "clicks in the stream (Klassisch and Wüste; none after M)" "${#clicks[@]}" 2
-  local i press start
+  local i press start first last estimate
   for i in 0 1; do
-    ((i == 0)) && press=$(frame_at "$growth" "$first_press") || press=$(frame_at "$growth" "$second_press")
+    ((i == 0)) && press=$first_press || press=$second_press
+    read -r first last estimate < <(frames_around "$growth" "$press" "$(awk -v ms="$LATEST_MS" 'BEGIN { print ms / 1000 }')")
     start=${jumps[$i]:-0}
     checks=$((checks + 1))
-    # The growth is seen within a few ms: a start a little before the press is the watch's error.
-    if ((start < press - RATE / 100 || start > press + RATE * LATEST_MS / 1000)); then
-      fail "jump $((i + 1)) starts at frame $start of the stream, the key was pressed at frame $press"
+    if ((start < first || start > last)); then
+      fail "jump $((i + 1)) starts at frame $start of the stream, not between $first and $last around its key press"
     else
-      echo "jump $((i + 1)): the effect starts $(((start - press) * 1000 / RATE)) ms after the key press"
+      echo "jump $((i + 1)): the effect starts about $(((start - estimate) * 1000 / RATE)) ms after the key press"
     fi
   done
   check_count "settings.ini after M" "$(cat "$folder/settings.ini" 2>/dev/null)" "sound=off"
