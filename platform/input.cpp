@@ -20,7 +20,8 @@ namespace backend {
 void reset_screen();  // screen.cpp
 void reset_files();   // files.cpp
 void reset_sound();   // sound.cpp
-void save_sound_switch();  // sound.cpp
+
+void save_sound_switch();  // sound.cpp: the M key's choice, written at a sleep
 }  // namespace backend
 
 namespace {

@@ -48,7 +48,9 @@ constexpr std::uint64_t LARGEST_FILE = std::uint64_t{HIGHEST_RATE} * 2 * 2 * LON
 std::uint32_t u16(std::span<const std::byte> bytes, std::size_t at) {
   return std::to_integer<std::uint32_t>(bytes[at]) | std::to_integer<std::uint32_t>(bytes[at + 1]) << 8;
 }
-std::uint32_t u32(std::span<const std::byte> bytes, std::size_t at) { return u16(bytes, at) | u16(bytes, at + 2) << 16; }
+std::uint32_t u32(std::span<const std::byte> bytes, std::size_t at) {
+  return u16(bytes, at) | u16(bytes, at + 2) << 16;
+}
 bool tag_is(std::span<const std::byte> bytes, std::size_t at, std::string_view tag) {
   return std::memcmp(bytes.data() + at, tag.data(), 4) == 0;
 }
@@ -146,7 +148,7 @@ bool sound_is_on() {
 std::atomic<backend::SoundOutput*> installed_output{nullptr};
 
 struct Effects {
-  bool chosen = false;  // each effect has been given its clip
+  bool chosen = false;                                                     // each effect has been given its clip
   std::array<std::optional<SoundClip>, backend::ALL_SOUNDS.size()> clips;  // as the output holds them
 };
 

@@ -81,8 +81,8 @@ void make_desert(std::int32_t highscore) {
 }
 
 void make_sky(std::int32_t highscore, std::int32_t height_range) {
-  fixture::make_free_map("sky", "8421504," + std::to_string(highscore) + ",\"Max\",0,1," +
-                                    std::to_string(height_range) + ",2\r\n");
+  fixture::make_free_map(
+      "sky", "8421504," + std::to_string(highscore) + ",\"Max\",0,1," + std::to_string(height_range) + ",2\r\n");
   game.map_name = "sky";
   game.mode_name = "Free";
 }
@@ -91,9 +91,9 @@ struct RunCase {
   const char* what;
   void (*make_map)();
   void (*play)();
-  double jumping_until;                // the test's player jumps every obstacle until then (classic)
-  std::vector<Sound> game_over;        // the effects of the game-over screen, in order
-  const char* typed_at_game_over;      // the keys that end it
+  double jumping_until;            // the test's player jumps every obstacle until then (classic)
+  std::vector<Sound> game_over;    // the effects of the game-over screen, in order
+  const char* typed_at_game_over;  // the keys that end it
 };
 
 // In every frame of a whole run, seen from the next frame's wait: one jump
@@ -148,13 +148,20 @@ TEST_P(RunEffects, EachMomentPlaysItsEffectInItsOwnFrame) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, RunEffects,
-    testing::Values(RunCase{"classic_jumping_then_idle_to_you_lost", [] { make_desert(1000); }, PLAY_CLASSIC, 8.0,
-                            {Sound::hit, Sound::lost}, "x"},
-                    RunCase{"free_idle_to_a_new_highscore", [] { make_sky(0, 60); }, PLAY_FREE, 0,
-                            {Sound::hit, Sound::highscore, Sound::saved}, "Ann\r"}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Runs, RunEffects,
+                         testing::Values(RunCase{"classic_jumping_then_idle_to_you_lost",
+                                                 [] { make_desert(1000); },
+                                                 PLAY_CLASSIC,
+                                                 8.0,
+                                                 {Sound::hit, Sound::lost},
+                                                 "x"},
+                                         RunCase{"free_idle_to_a_new_highscore",
+                                                 [] { make_sky(0, 60); },
+                                                 PLAY_FREE,
+                                                 0,
+                                                 {Sound::hit, Sound::highscore, Sound::saved},
+                                                 "Ann\r"}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST(RunEffects, ARunWithoutEventsIsSilent) {
   fixture::fresh_game(1366, 768);
@@ -227,8 +234,7 @@ TEST(GameOverEffects, YouLostOrTheNameEntryAndItsSave) {
     std::int32_t score;
     std::vector<Sound> before_keys, after_keys;
   };
-  const Case cases[] = {{7, {Sound::lost}, {Sound::lost}},
-                        {8, {Sound::highscore}, {Sound::highscore, Sound::saved}}};
+  const Case cases[] = {{7, {Sound::lost}, {Sound::lost}}, {8, {Sound::highscore}, {Sound::highscore, Sound::saved}}};
   for (const Case& c : cases) {
     fixture::fresh_game();
     fixture::WorkingFolder folder;
@@ -293,9 +299,9 @@ TEST(MapEffects, ReplaceTheGameOwnWhereTheyPlay) {
   fixture::write_file("maps/desert/click.wav", silence(300));
   fixture::make_classic_map("city", "0,1000,\"Max\",0,1,5\r\n");
   const auto frames_of = [](const char* file) {
-    return headless::played_sounds().empty() ? 0
-                                             : platform::backend::read_sound_file((GAME_SOUNDS / file).string())
-                                                       .clip->samples.size();
+    return headless::played_sounds().empty()
+               ? 0
+               : platform::backend::read_sound_file((GAME_SOUNDS / file).string()).clip->samples.size();
   };
   const auto last = [](Sound sound) {
     std::size_t frames = 0;
@@ -433,11 +439,17 @@ TEST(SoundFiles, TheReaderTakesPcmWavOf8Or16BitsMonoOrStereo) {
     std::vector<std::int16_t> samples;
   };
   const Case cases[] = {
-      {"8-bit mono, unsigned around 128", wav(1, 1, 8000, 8, std::string("\x00\x80\xff\x7f", 4)), nullptr,
+      {"8-bit mono, unsigned around 128",
+       wav(1, 1, 8000, 8, std::string("\x00\x80\xff\x7f", 4)),
+       nullptr,
        {-32768, 0, 32512, -256}},
-      {"16-bit stereo, little-endian", wav(1, 2, 44100, 16, std::string("\x01\x00\xff\xff\x00\x80\xff\x7f", 8)),
-       nullptr, {1, -1, -32768, 32767}},
-      {"a chunk of odd size before the data", wav(1, 1, 96000, 16, std::string("\x10\x00", 2), odd_chunk), nullptr,
+      {"16-bit stereo, little-endian",
+       wav(1, 2, 44100, 16, std::string("\x01\x00\xff\xff\x00\x80\xff\x7f", 8)),
+       nullptr,
+       {1, -1, -32768, 32767}},
+      {"a chunk of odd size before the data",
+       wav(1, 1, 96000, 16, std::string("\x10\x00", 2), odd_chunk),
+       nullptr,
        {16}},
       {"a part of a frame at the end", wav(1, 2, 22050, 16, std::string("\x02\x00\x03\x00\x04", 5)), nullptr, {2, 3}},
       {"no RIFF", "RIFX" + wav(1, 1, 22050, 16, "ab").substr(4), "not a WAV file", {}},
@@ -447,7 +459,9 @@ TEST(SoundFiles, TheReaderTakesPcmWavOf8Or16BitsMonoOrStereo) {
       {"three channels", wav(1, 3, 22050, 16, "abcdef"), "3 channels", {}},
       {"too low a rate", wav(1, 1, 4000, 16, "ab"), "4000 frames a second", {}},
       {"no sound in it", wav(1, 1, 22050, 16, ""), "holds no sound", {}},
-      {"longer than 10 s", wav(1, 1, 8000, 8, std::string(80001, '\x80')), "lasts 10 s: an effect lasts at most 10 s",
+      {"longer than 10 s",
+       wav(1, 1, 8000, 8, std::string(80001, '\x80')),
+       "lasts 10 s: an effect lasts at most 10 s",
        {}},
       {"cut off", cut, "cut off", {}},
       {"no data chunk", wav(1, 1, 22050, 16, "").substr(0, 36), "no sound data", {}},

@@ -267,7 +267,8 @@ void check_sounds(Report& report, const fs::path& folder) {
     const std::string file = entry.path().filename().string();
     std::string extension = entry.path().extension().string();
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == ".wav" && file != "click.wav" && std::find(effects.begin(), effects.end(), file) == effects.end()) {
+    if (extension == ".wav" && file != "click.wav" &&
+        std::find(effects.begin(), effects.end(), file) == effects.end()) {
       report.note(file, "is not used: a map's effects are " + names);
     }
   }

@@ -69,7 +69,9 @@ class Headless final : public backend::Backend, public backend::SoundOutput {
     clip_frames_[static_cast<std::size_t>(sound)] =
         clip.channels > 0 ? clip.samples.size() / static_cast<std::size_t>(clip.channels) : 0;
   }
-  void play(Sound sound) override { played_.push_back({sound, now_us_, clip_frames_[static_cast<std::size_t>(sound)]}); }
+  void play(Sound sound) override {
+    played_.push_back({sound, now_us_, clip_frames_[static_cast<std::size_t>(sound)]});
+  }
   void stop() override {}
 
   void reset(ScreenSize desktop) {
