@@ -87,11 +87,16 @@ check_count() {
   [[ $2 == "$3" ]] || fail "$1: $2, not $3"
 }
 
-# tap_space: a tap on the space bar, shorter than a jump so that it starts
-# one, its wall clock time in $pressed_at.
-tap_space() {
+# jump_heard STREAM COUNT: holds the space bar, its wall clock time in
+# $pressed_at, until the stream holds the jump effect COUNT times (long
+# before the jump lands, so that it starts one jump, however slow the build).
+jump_heard() {
   pressed_at=$EPOCHREALTIME
-  xdotool keydown space sleep 0.15 keyup space
+  key_down space
+  heard "$1" "$effects/jump.wav" "$2"
+  local status=$?
+  key_up space
+  return $status
 }
 
 # heard STREAM EFFECT COUNT: waits until the stream holds the effect COUNT times.
@@ -110,7 +115,8 @@ heard() {
 play() {
   window_start "$1"
   prepare_folder
-  local effects="$folder/sounds" x y
+  effects="$folder/sounds"
+  local x y
   # The map's own hit and level effects are silence, so that nothing but the
   # jumps sounds in the run; a highscore no run beats ends it with "you lost.".
   for effect in hit level; do
@@ -137,13 +143,11 @@ end 2.4"
   local growth="$work/$stage/growth.txt"
   watch_stream "$SDL_DISKAUDIOFILE" "$growth"
   start_run "$y" classic-maps desert runner.bmp || return
-  tap_space
+  jump_heard "$SDL_DISKAUDIOFILE" 1 || return
   local first_press=$pressed_at
-  heard "$SDL_DISKAUDIOFILE" "$effects/jump.wav" 1 || return
   expect "runner landed" 10 sprite_at "$map/runner.bmp" 200 "$(base_y)" || return
-  tap_space
+  jump_heard "$SDL_DISKAUDIOFILE" 2 || return
   local second_press=$pressed_at
-  heard "$SDL_DISKAUDIOFILE" "$effects/jump.wav" 2 || return
   kill "$watcher_pid"
   wait "$watcher_pid" 2>/dev/null
   key Escape
@@ -193,8 +197,7 @@ end 2.4"
   export SDL_AUDIODRIVER=no-such-driver
   unset SDL_DISKAUDIOFILE
   start_run "$y" classic-maps desert runner.bmp || return
-  tap_space
-  expect "runner jumping without sound" 10 sprite_above "$map/runnerjump.bmp" 200 "$(base_y)" 10 || return
+  expect_rise space runnerjump.bmp
   key Escape
   expect "you lost. without sound" 10 same_screen "$refs/lost.png" || return
   key x
