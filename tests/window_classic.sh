@@ -22,16 +22,9 @@ moving_after_key() {
 play_classic() {
   window_start "$1"
   prepare_folder
-  local x y
-  x=$(first_row_x)
+  local y
   y=$(first_row_y)
-  make_references "at 0.35 shot main.png
-at 0.4 mouse $x $y 1
-at 0.6 mouse $x $y 0
-at 1.0 shot classic-maps.png
-at 1.1 mouse $x $y 1
-at 1.3 mouse $x $y 0
-at 1.8 shot run.png
+  make_references "$(script_to_run "$y" classic-maps)
 at 1.9 hold 25
 at 2.0 release 25
 at 2.1 shot paused.png

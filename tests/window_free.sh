@@ -23,16 +23,7 @@ play_free() {
   prepare_folder
   local map_def="$folder/maps/sky/map.def" name=Tester
   printf '3110086,0,"Pilot",0,4,340,5\r\n' >"$map_def"
-  local x y
-  x=$(first_row_x)
-  y=$(first_row_y)
-  make_references "at 0.35 shot main.png
-at 0.4 mouse $x $(second_row_y) 1
-at 0.6 mouse $x $(second_row_y) 0
-at 1.0 shot free-maps.png
-at 1.1 mouse $x $y 1
-at 1.3 mouse $x $y 0
-at 1.8 shot run.png
+  make_references "$(script_to_run "$(second_row_y)" free-maps)
 at 4.0 key 27
 at 4.2 text $name
 at 4.3 shot name.png

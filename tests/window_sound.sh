@@ -125,13 +125,7 @@ play() {
   perl -pi -e 's/^(\d+),\d+,/$1,100000,/' "$folder/maps/desert/map.def"
   x=$(first_row_x)
   y=$(first_row_y)
-  make_references "at 0.35 shot main.png
-at 0.4 mouse $x $y 1
-at 0.6 mouse $x $y 0
-at 1.0 shot classic-maps.png
-at 1.1 mouse $x $y 1
-at 1.3 mouse $x $y 0
-at 1.8 shot run.png
+  make_references "$(script_to_run "$y" classic-maps)
 at 2.0 key 27
 at 2.3 shot lost.png
 end 2.4"

@@ -361,6 +361,17 @@ make_references() {
   ((status == 0 || status == 125)) || { echo "FAIL: the headless driver failed: $(cat "$work/$stage/ref-stderr.txt")"; exit 1; }
 }
 
+# script_to_run MODE_ROW_Y MAP_MENU: the headless driver's script lines that
+# take the main menu (shot main.png) by the mode row at MODE_ROW_Y to the map
+# menu (shot MAP_MENU.png) and by its first row to a run (shot run.png at
+# 1.8 s), as start_run does in the window.
+script_to_run() {
+  local x
+  x=$(first_row_x)
+  printf '%s\n' "at 0.35 shot main.png" "at 0.4 mouse $x $1 1" "at 0.6 mouse $x $1 0" "at 1.0 shot $2.png" \
+    "at 1.1 mouse $x $(first_row_y) 1" "at 1.3 mouse $x $(first_row_y) 0" "at 1.8 shot run.png"
+}
+
 # Where the menus' rows lie (their texts start at cx - 200 and cx - 300; a
 # row's band is 20 pixels high): points inside the bands to click.
 first_row_x() { echo $((cx - 100)); }
