@@ -5,6 +5,7 @@
 // presents the core's frame. No backend type leaks through here.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -176,6 +177,52 @@ class CloseSignals {
   CloseSignals(const CloseSignals&) = delete;
   CloseSignals& operator=(const CloseSignals&) = delete;
 };
+
+// ---------------------------------------------------------------------------
+// Sound. The core chooses each effect's file, reads it and keeps the
+// player's switch (M); a backend that can sound installs an output.
+
+// Every effect, in the order of Sound.
+inline constexpr std::array ALL_SOUNDS{Sound::click, Sound::jump,      Sound::hit,  Sound::level,
+                                       Sound::lost,  Sound::highscore, Sound::saved};
+// The effect's file name: "jump.wav", in "sounds/" or in a map folder.
+std::string_view sound_file_name(Sound sound);
+
+// An effect's samples: 16-bit, `channels` of them interleaved per frame, `rate` frames a second.
+struct SoundClip {
+  std::int32_t rate = 0;
+  std::int32_t channels = 0;
+  std::vector<std::int16_t> samples;
+  bool operator==(const SoundClip&) const = default;
+};
+// A sound file as the platform takes it: the clip, or why it is not played.
+struct SoundFile {
+  std::optional<SoundClip> clip;
+  std::string problem;  // empty when there is a clip
+};
+// The one reader of effects, for the game and the map checker: a PCM WAV
+// of 8 or 16 bits, mono or stereo, 8000 to 96000 frames a second, at most
+// 10 s long. Paths as the game's files take them.
+SoundFile read_sound_file(std::string_view path);
+
+// Where the effects go. Only the core calls these, on the game's thread
+// unless said otherwise, and none of them may wait for the device.
+class SoundOutput {
+ public:
+  virtual ~SoundOutput() = default;
+  // The clip that the effect plays from now on; an empty one plays nothing.
+  virtual void load(Sound sound, const SoundClip& clip) = 0;
+  // Starts the effect at once, over whatever plays.
+  virtual void play(Sound sound) = 0;
+  // Any thread: sound was switched off, and what plays stops.
+  virtual void stop() = 0;
+};
+// nullptr: none, and every effect is silent.
+void install_sound_output(SoundOutput* output);
+
+// Any thread, for every key that enters the queue outside the name entry
+// (with the input's lock held): M switches sound off and on. The choice is kept in "settings.ini".
+void switch_sound_on_m(int code);
 
 // ---------------------------------------------------------------------------
 // The frame, for presenting and inspecting.

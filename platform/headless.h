@@ -1,5 +1,6 @@
-// The headless backend, for tests and tools: no display, a virtual clock
-// and scripted input. A program that links tandrel_headless gets it.
+// The headless backend, for tests and tools: no display, a virtual clock,
+// scripted input and a log of the sound effects played. A program that
+// links tandrel_headless gets it.
 //
 // The virtual clock starts at 0. It advances by the step (10 us unless
 // set) on every clock read and every input query (poll_mouse, read_key,
@@ -14,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -67,5 +69,15 @@ std::uint32_t pixel(std::int32_t x, std::int32_t y);
 std::span<const std::uint32_t> frame();
 // Saves the frame as an RGB PNG; false when there is no screen or the file cannot be written.
 bool save_png(const std::string& path);
+
+// An effect the game played: which, at what time of the virtual clock, and
+// how long its clip is (0 frames: it has no playable file).
+struct PlayedSound {
+  Sound sound;
+  std::int64_t at_us;
+  std::size_t frames;
+};
+// Every effect played since the last reset, in order; sound switched off plays none.
+std::vector<PlayedSound> played_sounds();
 
 }  // namespace platform::headless

@@ -15,6 +15,11 @@
 
 namespace platform {
 
+namespace backend {
+void reset_sound();        // sound.cpp
+void settle_sound_switch();  // sound.cpp: the M key's presses taken into account at a sleep
+}  // namespace backend
+
 namespace core {
 
 Input& input() {
@@ -31,6 +36,7 @@ void push_key_locked(Input& in, int code) {
   ++in.count;
   in.key_event = true;
   if (code == KEY_CLOSE_WINDOW) in.close_requested = true;
+  if (!in.text_entry) backend::switch_sound_on_m(code);  // in the name entry, M is a letter
 }
 
 void hold_locked(Input& in, HoldSource source, int scan_code, bool down) {
@@ -204,6 +210,7 @@ void reset_core() {
   core::reset_close_signal();
   random_source().reseed(START_SEED);
   reset_screen();
+  reset_sound();
 }
 
 }  // namespace backend
@@ -268,6 +275,7 @@ bool key_held(int scan_code) {
 }
 
 void sleep_ms(int ms) {
+  backend::settle_sound_switch();
   backend::Backend& b = backend::current();
   if (ms == 0) return;
   if (ms < 0) {  // until the key event, looking at once and then every 50 ms

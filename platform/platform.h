@@ -1,5 +1,5 @@
-// The platform: screen, keyboard, mouse, time, randomness, files and the
-// runtime error report. The only module that knows about the system; the
+// The platform: screen, keyboard, mouse, time, randomness, files, sound and
+// the runtime error report. The only module that knows about the system; the
 // game calls these operations and nothing else of it. Which backend serves
 // them (SDL, or the scripted headless one) is chosen by what a program links.
 #pragma once
@@ -235,6 +235,27 @@ void wait_until_past(double seconds);
 // every program start until it is first reseeded from the clock.
 double random_real();
 void reseed_random_from_clock();
+
+// ---------------------------------------------------------------------------
+// Sound effects. Playing one never fails, never waits and changes nothing
+// of the game: without a sound device, without a playable file, or with
+// sound switched off by the player (the M key, outside the name entry) it
+// is silent.
+
+enum class Sound {
+  click,      // a menu row was clicked
+  jump,       // a classic jump begins
+  hit,        // an obstacle took a life
+  level,      // a new level was reached
+  lost,       // the game-over screen says "you lost."
+  highscore,  // the name entry of a new highscore opens
+  saved,      // the new highscore holder's name is saved
+};
+// Starts the effect now, over whatever else plays.
+void play_sound(Sound sound);
+// The effects of a run on that map: each from the map folder where it holds
+// a playable file of the effect's name, else the game's own.
+void use_map_sounds(std::string_view map_name);
 
 // ---------------------------------------------------------------------------
 // Files. Paths are the game's, relative to the working folder, with "\" or

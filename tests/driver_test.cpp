@@ -25,10 +25,10 @@ class Driver : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   // Runs the driver on `script`; returns its exit status and keeps its standard error.
-  int run(const std::string& script, const std::string& size = "800x600") {
+  int run(const std::string& script, const std::string& size = "800x600", const std::string& more = "") {
     std::ofstream{folder_ / "script.txt"} << script;
     const std::string command = "cd '" + folder_.string() + "' && '" TANDREL_DRIVER "' --dir game --size " + size +
-                                " --script script.txt 2>stderr.txt";
+                                " --script script.txt " + more + " 2>stderr.txt";
     const int status = std::system(command.c_str());
     std::ifstream in{folder_ / "stderr.txt"};
     std::ostringstream text;
@@ -49,6 +49,20 @@ TEST_F(Driver, ShotThenEscape) {
   ASSERT_TRUE(png.read(header.data(), 24));
   EXPECT_EQ(header.substr(1, 3), "PNG");
   EXPECT_EQ(header.substr(16, 8), std::string("\0\0\x03\x20\0\0\x02\x58", 8));  // 800 x 600
+}
+
+// On 1024x768 "Klassisch" and then the classic map menu's "Zurück": a click
+// each, at the menus' polls after the presses.
+TEST_F(Driver, LogsTheEffects) {
+  EXPECT_EQ(run("at 0.15 mouse 400 110 1\nat 0.4 mouse 400 110 0\nat 0.6 mouse 300 40 1\nat 0.8 mouse 300 40 0\n"
+                "at 1 key 27\nend 5\n",
+                "1024x768", "--sounds effects.txt"),
+            0)
+      << stderr_;
+  std::ifstream in{folder_ / "effects.txt"};
+  std::ostringstream log;
+  log << in.rdbuf();
+  EXPECT_EQ(log.str(), "0.200050 click\n0.600030 click\n");
 }
 
 TEST_F(Driver, ScriptRunsOut) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The map checker: the three shipped maps pass, and each broken map of the
 # table below fails (or passes with a note) with its problem named in plain
-# words. The broken pictures are made with ImageMagick or cut from real ones.
+# words. The broken pictures are made with ImageMagick or cut from real ones,
+# the effects with sox from the game's own.
 # Usage: mapcheck.sh <tandrel binary> <source folder>
 set -uo pipefail
 
@@ -45,6 +46,11 @@ cases=(
   "the same with --strict|sky|printf '3110086,10,\"Pilot\",0,4,340,400000\r\n' >map.def|1|^failed \\(--strict\\): ||--strict"
   "a free row just short of it|sky|printf '3110086,10,\"Pilot\",0,4,340,399999\r\n' >map.def|0|^ok: ||--strict"
   "a classic row that long works on five|desert|printf '2976949,10,\"F\",0,3,400000\r\n' >map.def|0|^ok: ||--strict"
+  "a map's own effects, one in stereo at 44100 Hz|desert|cp \"\$source_dir/data/sounds/jump.wav\" . && sox \"\$source_dir/data/sounds/hit.wav\" -r 44100 -c 2 hit.wav|0|^ok: the map will load and play \\(0 notes\\)"
+  "an effect that is no WAV file|desert|printf 'RIFX' >hit.wav|1|hit.wav: the game does not play it .*not a WAV file"
+  "a 24-bit effect|city|sox \"\$source_dir/data/sounds/level.wav\" -b 24 level.wav|1|level.wav: the game does not play it .*not plain PCM"
+  "an effect cut off|sky|head -c 3000 \"\$source_dir/data/sounds/lost.wav\" >lost.wav|1|lost.wav: .*cut off;^1 problem:"
+  "a click and a misnamed effect|desert|cp \"\$source_dir/data/sounds/click.wav\" . && cp click.wav Jump.wav|0|click.wav: is not used: the menus' click;Jump.wav: is not used: a map's effects are jump.wav;^ok: "
 )
 
 failures=0

@@ -2,7 +2,7 @@
 // scripted input on a virtual clock, saving screenshots at scripted times.
 // The script format is described in docs/headless-driver.md.
 //
-//   tandrel_headless_driver --dir <working folder> --size WxH --script <file> [--step-us N]
+//   tandrel_headless_driver --dir <working folder> --size WxH --script <file> [--step-us N] [--sounds <file>]
 //
 // Exits with the game's status (its runtime error report on standard
 // error), or 125 after "script ran out at <t> s" when the game waited for a
@@ -38,12 +38,14 @@ struct Options {
   platform::ScreenSize size{1366, 768};
   std::string script;
   std::optional<long long> step_us;
+  std::string sounds;  // where the log of effects goes, if anywhere
 };
 
 [[noreturn]] void usage(const std::string& message) {
   std::fprintf(stderr, "tandrel_headless_driver: %s\n", message.c_str());
   std::fprintf(stderr,
-               "usage: tandrel_headless_driver --dir <working folder> --size WxH --script <file> [--step-us N]\n");
+               "usage: tandrel_headless_driver --dir <working folder> --size WxH --script <file> [--step-us N] "
+               "[--sounds <file>]\n");
   std::exit(STATUS_USAGE);
 }
 
@@ -88,6 +90,8 @@ Options parse_arguments(int argc, char** argv) {
     } else if (name == "--step-us") {
       options.step_us = whole_number(value);
       if (!options.step_us || *options.step_us < 0) usage("bad step " + value);
+    } else if (name == "--sounds") {
+      options.sounds = value;
     } else {
       usage("unknown option " + name);
     }
@@ -181,6 +185,19 @@ void load_script(const std::string& path, const std::filesystem::path& shot_fold
   }
 }
 
+// The effects the game played, one "<seconds> <effect>" a line ("12.3456 jump").
+void write_sounds(const std::filesystem::path& path) {
+  std::ofstream out{path};
+  for (const platform::headless::PlayedSound& played : platform::headless::played_sounds()) {
+    std::string name{platform::backend::sound_file_name(played.sound)};
+    name.erase(name.rfind(".wav"));
+    char time[32];
+    std::snprintf(time, sizeof time, "%.6f", static_cast<double>(played.at_us) / 1e6);
+    out << time << ' ' << name << '\n';
+  }
+  if (!out) std::fprintf(stderr, "tandrel_headless_driver: cannot write %s\n", path.string().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,6 +210,7 @@ int main(int argc, char** argv) {
   if (::chdir(options.dir.c_str()) != 0) usage("cannot enter the folder " + options.dir);
 
   const platform::headless::RunResult result = platform::headless::run(TANDREL_MAIN);
+  if (!options.sounds.empty()) write_sounds(start_folder / options.sounds);
   std::fputs(result.report.c_str(), stderr);
   std::fflush(stderr);
   return result.status;

@@ -18,6 +18,8 @@
 // and writes with the game's own reader and writer, under the lock and
 // through the crash-safe replace of the game's own save. Exits 0 when
 // written, 1 with one line on standard error when not.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +31,7 @@
 
 #include "mapdata/map_rules.h"
 #include "mapdata/mapdata.h"
+#include "platform/backend.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 
@@ -264,6 +267,37 @@ void check_obstacles(Report& report, const fs::path& folder, const mapdata::MapR
   }
 }
 
+// The map's own effects: a file with an effect's name must be one the game
+// plays; other WAV files are never played.
+void check_sounds(Report& report, const fs::path& folder) {
+  std::vector<std::string> effects;  // the files a map may bring
+  for (const platform::Sound sound : platform::backend::ALL_SOUNDS) {
+    const std::string file{platform::backend::sound_file_name(sound)};
+    if (sound != platform::Sound::click) effects.push_back(file);
+    if (!fs::exists(folder / file)) continue;
+    if (sound == platform::Sound::click) {
+      report.note(file, "is not used: the menus' click is the game's own; a map's effects sound in its runs");
+      continue;
+    }
+    const platform::backend::SoundFile sound_file = platform::backend::read_sound_file((folder / file).string());
+    if (!sound_file.clip) {
+      report.problem(file, "the game does not play it and sounds its own effect instead: " + sound_file.problem);
+    }
+  }
+  std::string names;
+  for (const std::string& file : effects) names += (names.empty() ? "" : ", ") + file;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    const std::string file = entry.path().filename().string();
+    std::string extension = entry.path().extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".wav" && file != "click.wav" &&
+        std::find(effects.begin(), effects.end(), file) == effects.end()) {
+      report.note(file, "is not used: a map's effects are " + names);
+    }
+  }
+}
+
 // The layout given, or the one the folder's runner pictures show.
 RecordLayout layout_of(const fs::path& folder, std::optional<RecordLayout> given) {
   return given ? *given : mapdata::folder_layout(folder.string());
@@ -301,6 +335,7 @@ int check_map(const fs::path& folder, std::optional<RecordLayout> given_layout, 
     check_background(report, *image);
   }
   if (record) check_obstacles(report, folder, *record);
+  check_sounds(report, folder);
 
   if (report.problems() > 0) {
     std::printf("%d problem%s: the game cannot play this map as it is\n", report.problems(),

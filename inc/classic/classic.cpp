@@ -78,6 +78,7 @@ class ClassicRules final : public RunRules {
     if (platform::key_held(platform::SCAN_SPACE) && game.jump_tick == 0) {
       game.jump_tick = 1;
       game.runner_height = 0;
+      platform::play_sound(platform::Sound::jump);
     }
     if (platform::key_held(platform::SCAN_P)) GAME_PAUSE();
   }

@@ -85,6 +85,7 @@ void GAME_END() {
     game.highscore_name.clear();
     game.highscore = game.score;
     const TextEntry entry;  // the jumps still queued from the run type nothing
+    platform::play_sound(platform::Sound::highscore);
     for (;;) {
       platform::clear_screen();
       // Each character moves the line half a cell left, so its middle stays put.
@@ -96,6 +97,7 @@ void GAME_END() {
       // A request to close saves the name as typed so far, then ends the program.
       if (game.entry_key == platform::KEY_ENTER || game.entry_key == platform::KEY_CLOSE_WINDOW) {
         save_highscore();
+        platform::play_sound(platform::Sound::saved);
         end_if_close_requested();
         return;
       }
@@ -104,6 +106,7 @@ void GAME_END() {
   }
   platform::draw_text(game.screen_w / 2.0 - 300, game.screen_h / 2.0, "you lost.");
   platform::unlock_screen();
+  platform::play_sound(platform::Sound::lost);
   platform::sleep_ms(-1);
   end_if_close_requested();
 }

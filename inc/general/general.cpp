@@ -82,7 +82,9 @@ bool test_menu_rows(std::span<const MenuRow> rows) {
     // Each test sees the mouse fields as the previous hit's nested screen left them.
     const bool hit = game.mouse_buttons == 1 && left < game.mouse_x && game.mouse_x < left + row.band_width &&
                      top < game.mouse_y && game.mouse_y < top + ROW_BAND_HEIGHT;
-    if (hit && row.action()) return true;
+    if (!hit) continue;
+    platform::play_sound(platform::Sound::click);
+    if (row.action()) return true;
   }
   return false;
 }

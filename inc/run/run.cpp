@@ -59,6 +59,7 @@ void take_hits(RunRules& rules, ObstacleRow& row, platform::SourceLine where) {
     if (rules.hits_runner(k)) {
       game.lives -= 1;
       row.x(k, where) = 0;
+      platform::play_sound(platform::Sound::hit);
     }
   }
 }
@@ -80,6 +81,7 @@ void check_level() {
     if (game.level > 5 && game.lives < 2) game.lives += 1;
     game.level_message = "Sie haben Level " + platform::decimal(game.level) + " erreicht!";
     game.level_message_time = platform::clock_seconds();
+    platform::play_sound(platform::Sound::level);
   }
 }
 
@@ -176,6 +178,7 @@ void compose_frame(RunRules& rules, platform::SourceLine where) {
 }
 
 void run_frames(RunRules& rules, ObstacleRow& row, platform::SourceLine where) {
+  platform::use_map_sounds(game.map_name);
   for (;;) {
     if (row.x(1, where) == 0) rules.recycle_front_obstacle();
     // One key a frame; only Escape acts, and the player's request to close the program.

@@ -2,6 +2,7 @@
 // stays readable, all on the calling thread.
 #include "platform/headless.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -43,8 +44,9 @@ std::int64_t microseconds(double seconds) {
   return std::llround(seconds * 1e6);
 }
 
-class Headless final : public backend::Backend {
+class Headless final : public backend::Backend, public backend::SoundOutput {
  public:
+  Headless() { backend::install_sound_output(this); }
   double now() override {
     advance(step_us_);
     return static_cast<double>(now_us_) / 1e6;
@@ -63,6 +65,15 @@ class Headless final : public backend::Backend {
   void close_screen() override {}
   void set_title(std::string_view title) override { title_ = title; }
 
+  void load(Sound sound, const backend::SoundClip& clip) override {
+    clip_frames_[static_cast<std::size_t>(sound)] =
+        clip.channels > 0 ? clip.samples.size() / static_cast<std::size_t>(clip.channels) : 0;
+  }
+  void play(Sound sound) override {
+    played_.push_back({sound, now_us_, clip_frames_[static_cast<std::size_t>(sound)]});
+  }
+  void stop() override {}
+
   void reset(ScreenSize desktop) {
     desktop_ = desktop;
     now_us_ = 0;
@@ -71,6 +82,8 @@ class Headless final : public backend::Backend {
     events_.clear();
     full_screen_ = false;
     title_.clear();
+    clip_frames_.fill(0);
+    played_.clear();
   }
 
   void advance(std::int64_t us) {
@@ -98,6 +111,8 @@ class Headless final : public backend::Backend {
   ScreenSize desktop_{1366, 768};
   bool full_screen_ = false;
   std::string title_;
+  std::array<std::size_t, backend::ALL_SOUNDS.size()> clip_frames_{};
+  std::vector<PlayedSound> played_;
 
  private:
   void deliver() {
@@ -177,6 +192,8 @@ RunResult run(const std::function<void()>& entry) {
   }
   return result;
 }
+
+std::vector<PlayedSound> played_sounds() { return state().played_; }
 
 bool screen_open() { return backend::screen_is_open(); }
 ScreenSize screen_size() { return backend::frame_size(); }

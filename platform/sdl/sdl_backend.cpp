@@ -26,6 +26,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@
 
 #include "platform/backend.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_sound.h"
 
 namespace platform {
 
@@ -211,6 +213,7 @@ class SdlBackend final : public backend::RealTime {
     if (video_) wake_event_ = SDL_RegisterEvents(1);
     // Pads come and go while the game runs; without their subsystem it plays without them.
     if (video_) SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    auto sound = std::make_unique<SdlSound>();
     backend::install(this);
 
     std::atomic<bool> done{false};
@@ -241,6 +244,7 @@ class SdlBackend final : public backend::RealTime {
     }
     game.join();
     run_tasks();
+    sound.reset();
 
     for (const auto& [id, pad] : pads_open_) SDL_GameControllerClose(pad.controller);
     pads_open_.clear();

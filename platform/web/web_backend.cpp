@@ -19,6 +19,7 @@
 
 #include "platform/backend.h"
 #include "platform/platform.h"
+#include "platform/web/web_sound.h"
 
 // The browser side, in web_library.js.
 extern "C" {
@@ -123,6 +124,7 @@ class WebBackend final : public backend::Backend {
   }
 
   int run(void (*game_entry)()) {
+    const WebSound sound;
     backend::install(this);
     listen(true);
     const backend::Outcome outcome = backend::run_guarded([&] {

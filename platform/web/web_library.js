@@ -1,6 +1,7 @@
 // The browser side of the web backend: yielding to the browser, the
-// canvas, the page's title and the end of the program. Linked into the
-// game's script with --js-library; web_backend.cpp declares these.
+// canvas, the page's title, the sound effects and the end of the program.
+// Linked into the game's script with --js-library; web_backend.cpp and
+// web_sound.cpp declare these.
 mergeInto(LibraryManager.library, {
   $tandrelWeb: {
     channel: null,      // a MessageChannel: a task that runs next, unlike a timer never held back
@@ -9,12 +10,88 @@ mergeInto(LibraryManager.library, {
     sleeps: [],         // [clock ms, slept us] of the last sleeps, for measuring the frame period
     paints: [],         // ms that each of the last frames took to reach the canvas
     keys: [],           // [KeyboardEvent.code, the queue codes entered] of the last key presses
+    audio: null,        // the page's AudioContext, from the first key or click on; null: silent
+    clips: [],          // each effect's samples ({rate, channels: [Float32Array], buffer}), or null
+    sounding: [],       // the buffer sources that sound now
+    started: [],        // [clock ms, effect number] of every effect started, for the page's tests
     keep: function(log, entry) {
       log.push(entry);
       if (log.length > 1000) log.splice(0, log.length - 1000);
     },
+    // Browsers let a page sound only from a key or a click on: the first one
+    // makes the audio context, which then runs; effects before it are
+    // skipped rather than all sounding at once later. Without Web Audio the
+    // page stays silent.
+    listen: function() {
+      var types = ['keydown', 'mousedown', 'pointerdown', 'touchend'];
+      var gesture = function() {
+        types.forEach(function(type) { window.removeEventListener(type, gesture, true); });
+        try {
+          var Context = window.AudioContext || window.webkitAudioContext;
+          tandrelWeb.audio = new Context();
+          var resumed = tandrelWeb.audio.resume();
+          if (resumed && resumed.catch) resumed.catch(function() {});
+        } catch (error) {
+          tandrelWeb.audio = null;
+        }
+      };
+      types.forEach(function(type) { window.addEventListener(type, gesture, true); });
+    },
   },
-  $tandrelWeb__postset: "Module['tandrel'] = tandrelWeb;",
+  $tandrelWeb__postset: "Module['tandrel'] = tandrelWeb; tandrelWeb.listen();",
+
+  // The effect's clip: `count` 16-bit samples, `channels` of them
+  // interleaved per frame, `rate` frames a second; none when `count` is 0.
+  web_sound_load__deps: ['$tandrelWeb'],
+  web_sound_load: function(effect, samples, count, rate, channels) {
+    tandrelWeb.clips[effect] = null;
+    if (count === 0) return;
+    var frames = count / channels;
+    var data = [];
+    for (var channel = 0; channel < channels; channel++) {
+      var out = new Float32Array(frames);
+      for (var i = 0; i < frames; i++) out[i] = HEAP16[(samples >> 1) + i * channels + channel] / 32768;
+      data.push(out);
+    }
+    tandrelWeb.clips[effect] = {rate: rate, channels: data, buffer: null};
+  },
+
+  // Starts the effect now, over whatever sounds; its buffer is made at its first start.
+  web_sound_play__deps: ['$tandrelWeb'],
+  web_sound_play: function(effect) {
+    var audio = tandrelWeb.audio;
+    var clip = tandrelWeb.clips[effect];
+    if (!audio || !clip) return;
+    try {
+      if (!clip.buffer) {
+        clip.buffer = audio.createBuffer(clip.channels.length, clip.channels[0].length, clip.rate);
+        clip.channels.forEach(function(data, channel) { clip.buffer.getChannelData(channel).set(data); });
+      }
+      var source = audio.createBufferSource();
+      source.buffer = clip.buffer;
+      source.connect(audio.destination);
+      source.onended = function() {
+        var at = tandrelWeb.sounding.indexOf(source);
+        if (at >= 0) tandrelWeb.sounding.splice(at, 1);
+      };
+      source.start();
+      tandrelWeb.sounding.push(source);
+      tandrelWeb.keep(tandrelWeb.started, [performance.now(), effect]);
+    } catch (error) {
+      // An audio context that failed sounds nothing.
+    }
+  },
+
+  // Sound was switched off: what sounds stops.
+  web_sound_stop__deps: ['$tandrelWeb'],
+  web_sound_stop: function() {
+    tandrelWeb.sounding.splice(0).forEach(function(source) {
+      try {
+        source.stop();
+      } catch (error) {
+      }
+    });
+  },
 
   web_yield__deps: ['$tandrelWeb'],
   web_yield: function() {

@@ -12,6 +12,8 @@ build build-sanitizers -DCMAKE_CXX_COMPILER=clang++ -DTANDREL_FUZZ=ON \
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0"
+# The instrumented game draws its frames more slowly: the real-window tests wait longer for them.
+export WINDOW_TIMEOUT_SCALE=4
 # Mesa unloads its software renderer when the window closes; loaded from the
 # start it stays, so that its leaks are found in it and suppressed by name.
 mesa=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so

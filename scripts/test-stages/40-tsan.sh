@@ -1,9 +1,9 @@
 # ThreadSanitizer on the real SDL game: a clang build of the game binary with
 # -fsanitize=thread, played in a real window under a virtual X server through
 # the menus, a classic run with a jump and a pause, a free run that saves
-# a new highscore, close requests and signals, and gamepads (the real-window
-# tests of tests/, at one screen size; the pads' test on the SDL probe, built
-# alike).
+# a new highscore, close requests and signals, gamepads, and a run heard
+# through SDL's disk audio driver (the real-window tests of tests/, at one
+# screen size; the pads' test on the SDL probe, built alike).
 # Any data race or other report from ThreadSanitizer fails the stage; only
 # system libraries may be suppressed, in tests/window/tsan.supp.
 source "$(dirname "${BASH_SOURCE[0]}")/../setup.sh"
@@ -25,7 +25,7 @@ mkdir -p "$reports"
 export TSAN_OPTIONS="suppressions=$root/tests/window/tsan.supp log_path=$reports/game second_deadlock_stack=1"
 export WINDOW_SIZES=1024x768 WINDOW_TIMEOUT_SCALE=4
 failed=0
-for test in window_classic window_free window_close window_pads; do
+for test in window_classic window_free window_close window_pads window_sound; do
   echo "--- $test under ThreadSanitizer"
   bash "$root/tests/$test.sh" "$build_dir/tandrel" "$root" || failed=1
 done

@@ -2,7 +2,8 @@
 // mouse clicks, runs by the keyboard, highscores kept across a reload, in
 // two tabs at once and through storage that fails, offline and updated.
 // What the game shows is read back from the canvas: texts glyph by glyph in
-// the game's own font, pictures by their pixels from the game's data.
+// the game's own font, pictures by their pixels from the game's data. What
+// it sounds is read from the page's log of the effects it started.
 //
 // Usage: node web_test.mjs URL OUTPUT_FOLDER SITE_FOLDER
 //        node web_test.mjs PAGE_URL OUTPUT_FOLDER --measure
@@ -54,6 +55,8 @@ function readPicture(name) {
 }
 
 const glyphs = readGlyphs();
+// The effects by their numbers in the page's log (the order of platform::Sound).
+const EFFECTS = ['click', 'jump', 'hit', 'level', 'lost', 'highscore', 'saved'];
 const CP437 = {0x81: 'ü', 0x84: 'ä', 0x94: 'ö', 0x8e: 'Ä', 0x99: 'Ö', 0x9a: 'Ü', 0xe1: 'ß'};
 
 // In the page: the canvas's pixels as 0xRRGGBB in a rectangle.
@@ -179,6 +182,18 @@ class Game {
     return '';
   }
 
+  // The effects the page has started so far, by name.
+  async effects() {
+    const started = await this.page.evaluate(() => Module.tandrel.started.map(([, effect]) => effect));
+    return started.map((effect) => EFFECTS[effect]);
+  }
+
+  // Waits until `effect` has been started `times` times in all.
+  async heard(effect, times) {
+    const count = (effects) => effects.filter((e) => e === effect).length;
+    await this.until(`${times} ${effect} effects`, () => this.effects(), (effects) => count(effects) === times);
+  }
+
   // A key the US layout lacks, as a German keyboard sends it.
   async typeCharacter(character, code) {
     const session = await this.page.createCDPSession();
@@ -209,6 +224,7 @@ const MODES = [
       desertGround = ground;
       await game.page.keyboard.down(' ');
       await game.until('the runner in a jump', () => game.pictureY(jumping, 200), (y) => y >= 0 && y < ground - 20);
+      await game.heard('jump', 1);
       await game.page.keyboard.up(' ');
       await game.until('the runner back on the ground', () => game.pictureY(runner, 200), (y) => y === ground);
     },
@@ -231,10 +247,12 @@ const MODES = [
   },
 ];
 
-// A page of the game in `where` (a browser or one of its contexts, whose storage is its own).
-async function openGame(where, viewport = VIEWPORT, address = gameUrl) {
+// A page of the game in `where` (a browser or one of its contexts, whose
+// storage is its own); `beforePage` runs in the page before its scripts.
+async function openGame(where, viewport = VIEWPORT, address = gameUrl, beforePage = null) {
   const page = await where.newPage();
   await page.setViewport(viewport);
+  if (beforePage) await page.evaluateOnNewDocument(beforePage);
   const lines = [];
   page.on('console', (message) => {
     // Chromium's advice on the test's own reads of the canvas is no output of the page.
@@ -260,6 +278,15 @@ async function startRun(game, mode) {
   await game.waitForMenu([MAP_MENU_TITLE, mode.map]);
   await game.clickRow(mode.map[1], mode.map[2]);
   return game.until('the status line', () => game.status(), (s) => typeof s === 'object');
+}
+
+// The effects of a run started from the main menu: a click for each of the two rows.
+async function startHeardRun(game, mode) {
+  const status = await startRun(game, mode);
+  await game.heard('click', 2);
+  const state = await game.page.evaluate(() => Module.tandrel.audio?.state);
+  if (state !== 'running') throw new Error(`the page's audio after the first click: ${state}`);
+  return status;
 }
 
 // From a map menu back to the main menu by its "Zurück".
@@ -289,18 +316,21 @@ async function enterName(game, player, points = 1) {
 async function playMode(browser, mode) {
   let game = await openGame(browser, {width: 1280, height: 800});
   try {
-    const first = await startRun(game, mode);
+    const first = await startHeardRun(game, mode);
     if (first.lives !== 3 || first.level !== 1) throw new Error(`a new run's status line: ${JSON.stringify(first)}`);
     await mode.move(game);
     await game.page.screenshot({path: path.join(output, `${mode.map[0]}.png`)});
     await enterName(game, mode.player);
+    await game.heard('highscore', 1);
     await save(game, mode);
+    await game.heard('saved', 1);
 
     await game.page.reload();
     const again = await startRun(game, mode);
     const score = await highscoreOf(game, mode.player);
     if (score < 1 || again.score !== 0) throw new Error(`after the reload: highscore ${score}, status ${JSON.stringify(again)}`);
     await loseRun(game, mode);
+    await game.heard('lost', 1);
     return game;
   } catch (error) {
     await fail(game, mode.name, error);
@@ -477,6 +507,60 @@ async function missingBanner(browser) {
     }
   } catch (error) {
     await fail(game, 'a missing banner picture', error);
+  }
+}
+
+// M in a map menu switches sound off: "Zurück" clicks no more, and after a
+// reload the page is still silent until M switches sound on again.
+async function muteKept(browser) {
+  const game = await openGame(browser);
+  try {
+    await waitForMainMenu(game);
+    await game.clickRow(MAIN_MENU[1][1], MAIN_MENU[1][2]);
+    await game.waitForMenu([['Map:', -200, -300]]);
+    await game.heard('click', 1);
+    await game.page.keyboard.press('m');
+    await game.clickRow(-300, -350); // "Zurück"
+    await waitForMainMenu(game);
+    await game.page.reload();
+    await waitForMainMenu(game);
+    await game.clickRow(MAIN_MENU[1][1], MAIN_MENU[1][2]);
+    await game.waitForMenu([['Map:', -200, -300]]);
+    await game.page.keyboard.press('m');
+    await game.clickRow(-300, -350);
+    await waitForMainMenu(game);
+    await game.heard('click', 1);
+    const effects = await game.effects();
+    if (effects.length !== 1) throw new Error(`after the reload, muted until M: ${JSON.stringify(effects)}`);
+  } catch (error) {
+    await fail(game, 'M kept across a reload', error);
+  } finally {
+    await game.page.close();
+  }
+}
+
+// A page without Web Audio: a classic run from the main menu to "you lost." plays as ever, silently.
+async function noWebAudio(browser) {
+  const game = await openGame(browser, VIEWPORT, gameUrl, () => {
+    delete window.AudioContext;
+    delete window.webkitAudioContext;
+  });
+  try {
+    await startRun(game, {mode: MAIN_MENU[1], map: ['Wüste', -200, -280]});
+    await game.page.keyboard.press('Escape');
+    const {width, height} = await game.size();
+    await game.until('"you lost."', () => game.text(width / 2 - 300, height / 2, 9), (t) => t === 'you lost.');
+    await game.page.keyboard.press('x');
+    await game.waitForMenu([['Map:', -200, -300], ['Wüste', -200, -280]]);
+    const heard = await game.page.evaluate(() => ({audio: Module.tandrel.audio, started: Module.tandrel.started.length}));
+    const errors = game.console.filter((line) => line.startsWith('page error') || line.startsWith('error'));
+    if (heard.audio !== null || heard.started !== 0 || errors.length) {
+      throw new Error(`the silent page: ${JSON.stringify(heard)}, ${errors.join('; ')}`);
+    }
+  } catch (error) {
+    await fail(game, 'a page without Web Audio', error);
+  } finally {
+    await game.page.close();
   }
 }
 
@@ -868,6 +952,8 @@ try {
       ['offline after the first visit, and the next version once served', () => offlineAndUpdated(browser)],
       ['the manifest: valid, installable, its icons', () => manifest(browser)],
       ['the loading bar counts the bytes as they arrive', () => loadingBar(browser)],
+      ['M switches sound off, and a reload keeps it off until M again', () => muteKept(browser)],
+      ['a page without Web Audio plays silently', () => noWebAudio(browser)],
     ];
     // WEB_TEST_ONLY (a regular expression) picks the checks after the modes, for a developer.
     const only = new RegExp(process.env.WEB_TEST_ONLY ?? '');
