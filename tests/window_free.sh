@@ -22,7 +22,7 @@ play_free() {
   window_start "$1"
   prepare_folder
   local map_def="$folder/maps/sky/map.def" name=Tester
-  printf '3110086,0,"Pilot",0,4,340,5\r\n' >"$map_def"
+  printf '3110086,0,"Pilot",0,4,54,10\r\n' >"$map_def"
   local x y
   x=$(first_row_x)
   y=$(first_row_y)
@@ -48,7 +48,7 @@ end 4.5"
   key Return
   expect "free map menu after the save" 10 map_menu_shown "$refs/free-maps.png" || return
   checks=$((checks + 1))
-  grep -qaP '^3110086,[1-9][0-9]*,"Tester",0,4,340,5\r$' "$map_def" ||
+  grep -qaP '^3110086,[1-9][0-9]*,"Tester",0,4,54,10\r$' "$map_def" ||
     fail "map.def after the new highscore: $(od -c "$map_def" | head -3)"
   back_to_main_menu_and_quit
 }
