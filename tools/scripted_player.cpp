@@ -256,9 +256,9 @@ void jump() {
 // Free: the keys held now move the runner at the end of the next frame, so
 // the hit test after that sees the new height with every obstacle 4 px
 // further left than seen. Plans the runner's heights frame by frame until
-// the furthest obstacle in sight has passed, so that as few obstacles as
-// can be avoided touch it (staying put where that makes no difference),
-// and takes the plan's first step.
+// the obstacles in sight, up to 700 px ahead, have passed, so that it spends
+// as few frames as it can where one of them would hit it (and stays put
+// where that makes no difference), and takes the plan's first step.
 void dodge() {
   const std::int32_t base = platform::to_pixel(base_y());
   const std::int32_t range = game.height_range;
