@@ -22,7 +22,9 @@ play_free() {
   window_start "$1"
   prepare_folder
   local map_def="$folder/maps/sky/map.def" name=Tester
-  printf '3110086,0,"Pilot",0,4,54,10\r\n' >"$map_def"
+  # A sky of its own, wide and sparse (not the shipped one's dense band), so
+  # that no obstacle covers the runner while the screen is compared.
+  printf '3110086,0,"Pilot",0,4,340,5\r\n' >"$map_def"
   local x y
   x=$(first_row_x)
   y=$(first_row_y)
@@ -34,6 +36,7 @@ at 1.1 mouse $x $y 1
 at 1.3 mouse $x $y 0
 at 1.8 shot run.png
 at 4.0 key 27
+at 4.1 shot prompt.png
 at 4.2 text $name
 at 4.3 shot name.png
 at 4.4 key 13
@@ -43,12 +46,14 @@ end 4.5"
   expect_rise Up char.bmp
   expect "first point" 20 points_counted "$refs/run.png" || return
   key Escape
+  # The name is typed once its entry shows: keys that come before are the run's.
+  expect "name prompt" 10 same_screen "$refs/prompt.png" || return
   type_text "$name"
   expect "name entry" 10 same_screen "$refs/name.png" || return
   key Return
   expect "free map menu after the save" 10 map_menu_shown "$refs/free-maps.png" || return
   checks=$((checks + 1))
-  grep -qaP '^3110086,[1-9][0-9]*,"Tester",0,4,54,10\r$' "$map_def" ||
+  grep -qaP '^3110086,[1-9][0-9]*,"Tester",0,4,340,5\r$' "$map_def" ||
     fail "map.def after the new highscore: $(od -c "$map_def" | head -3)"
   back_to_main_menu_and_quit
 }
