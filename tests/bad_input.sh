@@ -104,7 +104,7 @@ classic "run-length compressed" 3 load_picture \
   "convert $D/runner.bmp -colors 16 -type Palette -compress RLE BMP3:$D/runner.bmp"
 classic "short palette" 3 load_picture \
   "convert $D/runner.bmp -type Palette BMP3:runner8.bmp && truncate -s 200 runner8.bmp && mv runner8.bmp $D/runner.bmp"
-free "free map with six values" 1 obstacle_count "printf '3110086,10,\"Pilot\",0,4,5\r\n' >$S/map.def"
+free "free map with six values" 1 obstacle_count "printf '3110086,45,\"Pilot\",0,4,10\r\n' >$S/map.def"
 classic "obstacle_count 0" 1 obstacle_count "printf '1,10,\"T\",0,3,0\r\n' >$D/map.def"
 classic "obstacle_count 1" 6 refuse_row_of_one "printf '1,10,\"T\",0,3,1\r\n' >$D/map.def"
 classic "obstacle_count 4" 6 obstacle "printf '1,10,\"T\",0,3,4\r\n' >$D/map.def"

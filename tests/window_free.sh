@@ -14,6 +14,8 @@ play_free() {
   window_start "$1"
   prepare_folder
   local map_def="$folder/maps/sky/map.def" name=Tester
+  # A sky of its own, wide and sparse (not the shipped one's dense band), so
+  # that no obstacle covers the runner while the screen is compared.
   printf '3110086,0,"Pilot",0,4,340,5\r\n' >"$map_def"
   make_references "$(to_run_script "$(second_row_y)" free-maps)
 $(name_entry_script "$name")

@@ -3,11 +3,14 @@
 // The script format is described in docs/headless-driver.md.
 //
 //   tandrel_headless_driver --dir <working folder> --size WxH --script <file> [--step-us N] [--sounds <file>]
+//                           [--player NAME]
 //
 // Exits with the game's status (its runtime error report on standard
 // error), or 125 after "script ran out at <t> s" when the game waited for a
 // key with no event left or the script's end time passed; 64 for bad usage,
-// 75 when a scripted wait for a file found none in time.
+// 75 when a scripted wait for a file found none in time. With --player a
+// scripted player (tools/scripted_player.h) plays the runs and its report
+// goes to standard output.
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +28,7 @@
 #include "platform/backend.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "tools/scripted_player.h"
 
 namespace {
 
@@ -39,13 +43,14 @@ struct Options {
   std::string script;
   std::optional<long long> step_us;
   std::string sounds;  // where the log of effects goes, if anywhere
+  std::optional<scripted_player::Kind> player;
 };
 
 [[noreturn]] void usage(const std::string& message) {
   std::fprintf(stderr, "tandrel_headless_driver: %s\n", message.c_str());
   std::fprintf(stderr,
                "usage: tandrel_headless_driver --dir <working folder> --size WxH --script <file> [--step-us N] "
-               "[--sounds <file>]\n");
+               "[--sounds <file>] [--player idle|jump|dodge]\n");
   std::exit(STATUS_USAGE);
 }
 
@@ -92,6 +97,9 @@ Options parse_arguments(int argc, char** argv) {
       if (!options.step_us || *options.step_us < 0) usage("bad step " + value);
     } else if (name == "--sounds") {
       options.sounds = value;
+    } else if (name == "--player") {
+      options.player = scripted_player::kind_named(value);
+      if (!options.player) usage("unknown player " + value);
     } else {
       usage("unknown option " + name);
     }
@@ -207,11 +215,13 @@ int main(int argc, char** argv) {
   platform::headless::reset(options.size);
   if (options.step_us) platform::headless::set_step_us(*options.step_us);
   load_script(options.script, start_folder);
+  if (options.player) scripted_player::watch(*options.player);
   if (::chdir(options.dir.c_str()) != 0) usage("cannot enter the folder " + options.dir);
 
   const platform::headless::RunResult result = platform::headless::run(TANDREL_MAIN);
   if (!options.sounds.empty()) write_sounds(start_folder / options.sounds);
   std::fputs(result.report.c_str(), stderr);
   std::fflush(stderr);
+  if (options.player) std::fputs(scripted_player::report().c_str(), stdout);
   return result.status;
 }

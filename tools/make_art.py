@@ -13,8 +13,13 @@ Geometry the pictures follow (screen y grows downwards):
   base_y = screen_h - 150 + ground_offset  (ground_offset is 0 in all maps)
   classic: the runner's and every obstacle's TOP edge is at base_y, so all
            classic sprites are SPRITE_H pixels high with their feet on the
-           bottom row; the ground surface of bg.bmp therefore lies
-           150 - SPRITE_H pixels above its bottom edge.
+           bottom row (the jumping runner tucks its feet up higher); the
+           ground surface of bg.bmp therefore lies 150 - SPRITE_H pixels
+           above its bottom edge. The runner is drawn at x 200, an obstacle
+           at its x; the game counts a hit while an obstacle's left edge is
+           less than 20 px from the runner's and the runner less than 10 px
+           up, so the obstacles stand where a jump it counts as clear never
+           touches them (CLEAR_COLUMNS).
   bg.bmp is tiled along the bottom of the screen, is 2560 pixels wide and
   wraps without a seam; its top row is the map's background colour, which
   fills the sky above it.
@@ -34,6 +39,20 @@ BG_W = 2560
 SPRITE_H = 52                  # classic runner and obstacle pictures
 GROUND_UP = 150 - SPRITE_H     # ground surface, pixels above the screen's bottom edge
 SCALE = 2                      # art is drawn on a half-resolution grid
+# The runners' frame on their drawing canvas (raw pixels, margin included):
+# left, top and bottom of the standing pose's outline. Both poses are cut to
+# it, so the body stays in place when the pose changes.
+RUNNER_FRAME = (4, 1, 26)
+# Where a classic obstacle may be painted: for each row of its half-resolution
+# canvas, counted up from the ground (0 is the outline on the ground line),
+# the first and last column, counted from the picture's left edge. Outside it
+# the runner's pictures pass in some frame of a jump that the game counts as
+# clear (from the last frame on the ground before it to the frames after it);
+# tests/jump_art_test.cpp plays every such jump and checks each frame.
+CLEAR_COLUMNS = ((3, 11), (4, 10), (4, 10), (3, 11), (3, 13), (3, 14), (2, 15), (1, 15),
+                 (3, 15), (4, 14), (5, 13), (6, 13), (7, 12), (7, 12), (8, 12), (9, 12),
+                 (10, 11), (10, 11), (11, 11))
+OBSTACLE_ROWS = 16             # the classic obstacles' canvas height; row 15 is the ground
 
 
 # ---------------------------------------------------------------- canvas ----
@@ -117,13 +136,15 @@ class Canvas:
                 if v in mapping:
                     row[i] = mapping[v]
 
-    def crop(self):
-        """The smallest canvas holding every painted pixel."""
+    def crop(self, keep_left=False):
+        """The smallest canvas holding every painted pixel (from the left
+        edge on, with keep_left)."""
         xs = [x for row in self.px for x, v in enumerate(row) if v is not None]
         ys = [y for y, row in enumerate(self.px) if any(v is not None for v in row)]
-        out = Canvas(max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+        x0 = 0 if keep_left else min(xs)
+        out = Canvas(max(xs) - x0 + 1, max(ys) - min(ys) + 1)
         for y in range(out.h):
-            out.px[y] = self.px[min(ys) + y][min(xs):max(xs) + 1]
+            out.px[y] = self.px[min(ys) + y][x0:max(xs) + 1]
         return out
 
     def scaled(self, k):
@@ -188,9 +209,30 @@ def write_map_def(path, values):
         f.write((",".join(parts) + "\r\n").encode("cp437"))
 
 
-def classic_sprite(art):
-    """Outline, double and bottom-align a classic sprite to SPRITE_H."""
-    return art.crop().scaled(SCALE).padded_top(SPRITE_H)
+def obstacle_sprite(art):
+    """Double and bottom-align a classic obstacle to SPRITE_H. Its canvas'
+    left edge stays the picture's: the game places and hits an obstacle by
+    that edge, and every painted pixel must lie where a clear jump never
+    passes (CLEAR_COLUMNS)."""
+    ground = max(y for y, row in enumerate(art.px) if any(v is not None for v in row))
+    for y, row in enumerate(art.px):
+        painted = [x for x, v in enumerate(row) if v is not None]
+        if painted:
+            lo, hi = CLEAR_COLUMNS[ground - y] if ground - y < len(CLEAR_COLUMNS) else (1, 0)
+            assert lo <= painted[0] and painted[-1] <= hi, ("touched by a clear jump", ground - y, painted)
+    return art.crop(keep_left=True).scaled(SCALE).padded_top(SPRITE_H)
+
+
+def runner_sprite(art):
+    """Double a runner cut to RUNNER_FRAME, as wide as the pose reaches."""
+    x0, y0, y1 = RUNNER_FRAME
+    outside = [(x, y) for y, row in enumerate(art.px) for x, v in enumerate(row)
+               if v is not None and not (x0 <= x and y0 <= y <= y1)]
+    assert not outside, outside
+    x1 = max(x for row in art.px for x, v in enumerate(row) if v is not None)
+    frame = Canvas(x1 - x0 + 1, y1 - y0 + 1)
+    frame.px = [row[x0:x1 + 1] for row in art.px[y0:y1 + 1]]
+    return frame.scaled(SCALE)
 
 
 def free_sprite(art):
@@ -306,6 +348,9 @@ def banner(frame):
 
 def runner(jump, palette, feet, dress, headwear):
     """A classic runner facing right, in the stride or jump both maps share.
+    The jump tucks the knees up, feet under the body and 10 px above the
+    standing feet, which keeps the runner clear of the obstacles all through
+    a jump that the game counts as clear.
 
     palette: (light, shaded) pairs for skin, top and trousers; shoe, sole
     (None where the shoe is one colour down to the ground) and outline.
@@ -333,7 +378,7 @@ def runner(jump, palette, feet, dress, headwear):
         back_arm, back_hand = (10, 10, 13, 13), (13, 13, 14, 14)   # swinging forward
         front_arm, front_hand = (11, 10, 8, 13), (6, 13, 7, 14)
     else:
-        back_knee, front_knee = (6, 18), (16, 17)
+        back_knee, front_knee = (15, 16), (17, 14)
         back_arm, back_hand = (10, 10, 7, 6), (6, 5, 7, 6)
         front_arm, front_hand = (12, 10, 16, 7), (16, 5, 17, 6)
     # back leg and arm (far side, darker): the leg pushing off behind
@@ -356,7 +401,7 @@ def runner(jump, palette, feet, dress, headwear):
     a.line(*front_arm, TOP, 2)
     a.rect(*front_hand, SKIN)
     a.outline(palette["outline"])
-    return classic_sprite(a)
+    return runner_sprite(a)
 
 
 # ---------------------------------------------------------------- desert ----
@@ -372,8 +417,8 @@ def explorer(jump):
                    trousers=(0x6E5A3A, 0x4A3A24), shoe=0x4A2A14, sole=None,
                    outline=OUTLINE)
     # the shins reach down into the tops of the boots
-    feet = {False: (((4, 22), (2, 22, 5)), ((15, 22), (15, 22, 18))),
-            True: (((3, 20), (1, 20, 3)), ((16, 21), (16, 21, 19)))}
+    feet = {False: (((5, 22), (3, 22, 6)), ((14, 22), (14, 22, 17))),
+            True: (((12, 17), (10, 17, 12)), ((15, 16), (14, 16, 16)))}
 
     def belt_and_scarf(a, jump):
         a.rect(9, 14, 13, 14, BAND)                 # belt
@@ -392,73 +437,70 @@ def explorer(jump):
 
 
 def cactus():
-    a = Canvas(20, 24, margin=2)
+    """A young saguaro with two arms, on a little heap of sand."""
+    a = Canvas(16, OBSTACLE_ROWS)
     G, GL, GD = 0x3F9A3A, 0x7BCB5A, 0x24652A
-    a.rect(7, 1, 11, 21, G)                          # trunk
-    a.ellipse(9, 2, 2, 2, G)
-    a.rect(2, 8, 4, 14, G)                           # left arm
-    a.ellipse(3, 8, 1, 1, G)
-    a.rect(2, 13, 7, 15, G)
-    a.rect(14, 5, 16, 11, G)                         # right arm
-    a.ellipse(15, 5, 1, 1, G)
-    a.rect(11, 10, 16, 12, G)
-    for x in (8, 10):                                # ribs
-        a.rect(x, 2, x, 20, GD)
-    a.rect(7, 2, 7, 20, GL)
-    a.rect(2, 9, 2, 14, GL)
-    a.rect(14, 6, 14, 11, GL)
-    for y in range(3, 20, 3):                        # spines
-        a.set(6, y, 0xF0E0A0)
-        a.set(12, y + 1, 0xF0E0A0)
-    a.set(9, 0, 0xF04A7A)                            # a flower on top
-    a.set(8, 0, 0xF8B0C8)
-    a.set(10, 0, 0xF8B0C8)
-    a.rect(4, 21, 14, 21, 0xC9A060)                  # sand heaped at the foot
-    a.rect(5, 20, 6, 20, 0xC9A060)
-    a.rect(12, 20, 13, 20, 0xC9A060)
+    a.rect(7, 4, 9, 13, G)                           # trunk
+    a.rect(4, 7, 5, 10, G)                           # left arm
+    a.rect(6, 9, 6, 10, G)
+    a.rect(11, 4, 12, 8, G)                          # right arm
+    a.rect(10, 7, 10, 8, G)
+    a.rect(9, 5, 9, 13, GD)                          # shade and ribs
+    a.rect(7, 4, 7, 13, GL)
+    a.rect(4, 7, 4, 9, GL)
+    a.rect(11, 5, 11, 7, GL)
+    a.rect(5, 9, 6, 10, GD)
+    a.rect(12, 6, 12, 8, GD)
+    for y in (6, 9, 12):                             # spines
+        a.set(8, y, 0xF0E0A0)
+    a.set(8, 3, 0xF04A7A)                            # a flower on top
+    a.rect(5, 14, 9, 14, 0xC9A060)                   # sand heaped at the foot
     a.outline(0x15301A)
-    return classic_sprite(a)
+    return obstacle_sprite(a)
 
 
 def boulder():
-    a = Canvas(22, 20, margin=2)
+    """A round boulder resting on the track."""
+    a = Canvas(16, OBSTACLE_ROWS)
     R, RL, RD, RDD = 0xB0654A, 0xD8906A, 0x7E4232, 0x5A2C22
-    a.poly([(1, 17), (2, 9), (5, 4), (9, 2), (13, 5), (16, 11), (16, 17)], R)
-    a.poly([(3, 9), (5, 5), (9, 3), (10, 5), (7, 7), (5, 11)], RL)
-    a.poly([(11, 10), (16, 11), (16, 17), (10, 17)], RD)
-    a.line(7, 8, 10, 12, RDD)                        # crack
-    a.line(10, 12, 9, 15, RDD)
-    a.rect(3, 13, 5, 13, RD)                         # strata
-    a.rect(11, 7, 13, 7, RD)
-    a.rect(0, 17, 17, 17, 0xC9A060)                  # sand
-    a.rect(3, 16, 4, 16, 0xC9A060)
+    for y, (x0, x1) in zip(range(4, 15), ((7, 10), (6, 11), (5, 12), (4, 13), (3, 13), (3, 13),
+                                         (4, 12), (4, 11), (4, 10), (5, 9), (5, 9))):
+        a.rect(x0, y, x1, y, R)
+    a.rect(6, 5, 8, 5, RL)                           # light from the upper left
+    a.rect(5, 6, 7, 6, RL)
+    a.rect(4, 7, 5, 8, RL)
+    a.rect(11, 8, 13, 9, RD)                         # shade on the lower right
+    a.rect(9, 10, 12, 10, RD)
+    a.rect(8, 11, 11, 11, RD)
+    a.rect(7, 12, 10, 12, RD)
+    a.line(8, 6, 10, 8, RDD)                         # crack
+    a.set(9, 9, RDD)
+    a.rect(5, 14, 9, 14, 0xC9A060)                   # sand
     a.outline(0x2E160E)
-    return classic_sprite(a)
+    return obstacle_sprite(a)
 
 
 def skull_post():
-    """A bleached ox skull on a wooden stake."""
-    a = Canvas(24, 22, margin=2)
+    """A bleached longhorn skull on a short wooden stake."""
+    a = Canvas(16, OBSTACLE_ROWS)
     B, BL, BD, WOOD, WOODD = 0xEFE6D0, 0xFFFFF2, 0xB8AC90, 0x8A5A30, 0x5E3A1C
-    a.rect(10, 10, 12, 20, WOOD)                     # stake
-    a.rect(12, 10, 12, 20, WOODD)
-    a.ellipse(11, 7, 5, 4, B)                        # cranium
-    a.rect(8, 9, 14, 12, B)                          # snout
-    a.rect(9, 13, 13, 13, B)
-    a.line(6, 5, 4, 4, B, 2)                         # horns
-    a.line(4, 4, 3, 1, B, 2)
-    a.line(16, 5, 18, 4, B, 2)
-    a.line(18, 4, 19, 1, B, 2)
-    a.rect(8, 4, 13, 4, BL)
-    a.rect(8, 6, 9, 7, 0x2A1A14)                     # eye holes
-    a.rect(13, 6, 14, 7, 0x2A1A14)
-    a.set(10, 11, BD)                                # nostrils
-    a.set(12, 11, BD)
-    a.rect(8, 12, 14, 12, BD)
-    a.rect(6, 20, 16, 20, 0xC9A060)                  # sand heap
-    a.rect(8, 19, 14, 19, 0xC9A060)
+    a.rect(7, 12, 8, 14, WOOD)                       # stake
+    a.rect(8, 12, 8, 14, WOODD)
+    a.rect(3, 8, 12, 8, B)                           # horns, their tips turned up
+    a.set(4, 7, B)
+    a.set(11, 7, B)
+    a.rect(6, 7, 9, 7, BL)                           # poll between the horns
+    a.rect(5, 9, 10, 9, B)                           # face, narrowing to the muzzle
+    a.rect(6, 10, 9, 11, B)
+    a.rect(7, 12, 8, 12, BD)
+    a.rect(6, 8, 9, 8, BL)
+    a.set(6, 9, 0x2A1A14)                            # eye holes
+    a.set(9, 9, 0x2A1A14)
+    a.set(7, 11, BD)                                 # nostrils
+    a.set(8, 11, BD)
+    a.rect(5, 14, 9, 14, 0xC9A060)                   # sand heap
     a.outline(0x3A2A1E)
-    return classic_sprite(a)
+    return obstacle_sprite(a)
 
 
 def desert_bg():
@@ -533,8 +575,8 @@ def kid(jump):
                    outline=0x10121E)
     # low sneakers: the shins stop short of them, and the front foot is
     # tucked a row higher in the jump
-    feet = {False: (((4, 21), (2, 22, 5)), ((15, 21), (15, 22, 18))),
-            True: (((3, 20), (1, 20, 3)), ((16, 20), (16, 20, 19)))}
+    feet = {False: (((5, 21), (3, 22, 6)), ((14, 21), (14, 22, 17))),
+            True: (((12, 17), (10, 17, 12)), ((15, 16), (14, 16, 16)))}
 
     def hoodie_print(a, jump):
         a.rect(10, 11, 12, 12, 0xF2D04A)            # print on the front
@@ -549,52 +591,53 @@ def kid(jump):
 
 
 def hydrant():
-    a = Canvas(16, 22, margin=2)
+    a = Canvas(16, OBSTACLE_ROWS)
     R, RL, RD = 0xD8302A, 0xF06A50, 0x8A1A18
-    a.rect(4, 5, 10, 18, R)                          # barrel
-    a.rect(3, 4, 11, 5, R)                           # top ring
-    a.ellipse(7, 3, 3, 2, R)                         # dome
-    a.rect(6, 0, 8, 1, RD)                           # cap nut
-    a.rect(1, 8, 13, 10, R)                          # side outlets
-    a.rect(0, 8, 0, 10, RD)
-    a.rect(14, 8, 14, 10, RD)
-    a.rect(6, 8, 8, 10, 0xF2C43A)                    # front cap
-    a.rect(2, 18, 12, 19, RD)                        # base flange
-    a.rect(5, 5, 5, 17, RL)
-    a.rect(10, 5, 10, 17, RD)
-    a.rect(5, 12, 9, 12, RD)
+    a.rect(5, 6, 9, 13, R)                           # barrel
+    a.rect(6, 5, 8, 5, R)                            # dome
+    a.set(7, 4, RD)                                  # cap nut
+    a.rect(3, 8, 11, 9, R)                           # side outlets
+    a.rect(3, 8, 3, 9, RD)
+    a.rect(11, 8, 11, 9, RD)
+    a.rect(7, 8, 7, 9, 0xF2C43A)                     # front cap
+    a.rect(5, 14, 9, 14, RD)                         # base flange
+    a.rect(5, 6, 5, 13, RL)
+    a.rect(9, 6, 9, 13, RD)
+    a.rect(5, 11, 9, 11, RD)
     a.outline(0x1A0A0A)
-    return classic_sprite(a)
+    return obstacle_sprite(a)
 
 
 def trash_can():
-    a = Canvas(16, 22, margin=2)
+    a = Canvas(16, OBSTACLE_ROWS)
     M, ML, MD = 0x8E9AA4, 0xC4CED6, 0x5A646E
-    a.poly([(2, 5), (13, 5), (12, 19), (3, 19)], M)  # tapered body
-    for x in (4, 7, 10):                             # ribs
-        a.rect(x, 6, x, 18, ML if x == 4 else MD)
-    a.rect(1, 3, 14, 4, MD)                          # lid
-    a.rect(2, 2, 13, 2, M)
-    a.rect(6, 0, 9, 1, MD)                           # handle
-    a.rect(7, 1, 8, 1, None)
-    a.rect(3, 19, 12, 19, MD)
-    a.rect(9, 1, 11, 1, 0x6AA84A)                    # a lettuce leaf sticking out
-    a.set(12, 2, 0x6AA84A)
+    a.rect(4, 9, 10, 12, M)                          # body, tapering to the foot
+    a.rect(5, 13, 9, 13, M)
+    for x in (5, 7, 9):                              # ribs
+        a.rect(x, 9, x, 13, ML if x == 5 else MD)
+    a.rect(5, 14, 9, 14, MD)
+    a.rect(3, 8, 11, 8, MD)                          # lid
+    a.rect(4, 7, 10, 7, M)
+    a.rect(6, 6, 8, 6, MD)                           # handle
+    a.rect(9, 6, 10, 6, 0x6AA84A)                    # a lettuce leaf sticking out
     a.outline(0x14181E)
-    return classic_sprite(a)
+    return obstacle_sprite(a)
 
 
 def traffic_cone():
-    a = Canvas(18, 22, margin=2)
-    O, OL, OD, W = 0xF57A1E, 0xFFA858, 0xB84E10, 0xF4F4F4
-    a.poly([(7, 0), (9, 0), (14, 17), (2, 17)], O)
-    a.poly([(5, 6), (11, 6), (12, 9), (4, 9)], W)     # reflective stripes
-    a.poly([(3, 12), (13, 12), (13.5, 14), (2.5, 14)], W)
-    a.line(7, 1, 4, 16, OL)
-    a.rect(0, 17, 16, 19, 0x3A3A3A)                  # rubber base
-    a.rect(0, 17, 16, 17, 0x5A5A5A)
+    a = Canvas(16, OBSTACLE_ROWS)
+    O, OL, W = 0xF57A1E, 0xFFA858, 0xF4F4F4
+    a.rect(7, 6, 7, 7, O)                            # cone
+    a.rect(6, 8, 8, 10, O)
+    a.rect(5, 11, 9, 13, O)
+    a.rect(6, 8, 8, 8, W)                            # reflective stripes
+    a.rect(5, 11, 9, 11, W)
+    a.set(7, 6, OL)
+    a.rect(6, 9, 6, 10, OL)
+    a.rect(5, 12, 5, 13, OL)
+    a.rect(5, 14, 9, 14, 0x3A3A3A)                   # rubber base
     a.outline(0x1A1008)
-    return classic_sprite(a)
+    return obstacle_sprite(a)
 
 
 def city_bg():
@@ -928,15 +971,18 @@ def write_map(name, characters, bg, obstacles, map_def):
 def main():
     write_bmp(os.path.join(DATA, "header1.bmp"), banner(1))
     write_bmp(os.path.join(DATA, "header2.bmp"), banner(2))
+    # The maps' values were tuned with tools/play_maps.sh: a player who does
+    # nothing loses every life within 20 s at 1920x1080 and 1366x768 and does
+    # not beat the highscore (up to 3840x2160), one who plays with care goes far.
     write_map("desert", [("runner.bmp", explorer(False)), ("runnerjump.bmp", explorer(True))],
               desert_bg(), (cactus(), boulder(), skull_post()),
-              [DESERT_SKY, 10, "Fennek", 0, 3, 5])
+              [DESERT_SKY, 30, "Fennek", 0, 3, 5])
     write_map("city", [("runner.bmp", kid(False)), ("runnerjump.bmp", kid(True))],
               city_bg(), (hydrant(), trash_can(), traffic_cone()),
-              [CITY_SKY, 10, "Taxi", 0, 3, 5])
+              [CITY_SKY, 30, "Taxi", 0, 3, 5])
     write_map("sky", [("char.bmp", plane())],
               sky_bg(), (bird(), balloons(), storm_cloud(), drone()),
-              [SKY_BLUE, 10, "Pilot", 0, 4, 340, 5])
+              [SKY_BLUE, 45, "Pilot", 0, 4, 54, 10])
     write_icons()
     print("wrote pictures and map files under", DATA, "and the icons under", ICONS)
 

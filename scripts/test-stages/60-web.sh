@@ -24,12 +24,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The page with its packed map files at highscore 0 (byte for byte as long
-# as before); its next version, whose Wüste has the ground offset 9 and
-# whose service worker is new; and a copy whose data lacks header1.bmp.
+# The page with its packed map files at highscore 0 (the shipped ones have
+# two digits, so byte for byte as long as before); its next version, whose
+# Wüste has the ground offset 9 and whose service worker is new; and a copy
+# whose data lacks header1.bmp.
 mkdir -p "$work/site"
 cp -r "$page" "$work/site/game"
-perl -0777 -pi -e 's/,10,"(Taxi|Fennek|Pilot)"/,00,"$1"/g' "$work/site/game/tandrel.data"
+perl -0777 -pi -e 's/,\d\d,"(Taxi|Fennek|Pilot)"/,00,"$1"/g' "$work/site/game/tandrel.data"
 for holder in Taxi Fennek Pilot; do  # each map file is a literal of its own in the LZ4 blocks
   grep -aq ",00,\"$holder\"" "$work/site/game/tandrel.data" || { echo "no highscore of $holder to reset"; exit 1; }
 done
