@@ -19,6 +19,19 @@ inline constexpr double BASE_LINE_ABOVE_BOTTOM = 150;
 // background this wide scrolls without a jump at its wrap on every screen.
 inline constexpr std::int32_t BACKGROUND_WRAP_WIDTH = 2560;
 
+// The runner's left edge on the screen, in both modes.
+inline constexpr std::int32_t RUNNER_X = 200;
+
+// An obstacle meets the runner while its screen x lies strictly between
+// these; then a classic runner below CLASSIC_CLEAR_HEIGHT is hit, and a
+// free one whose height lies strictly between the obstacle's height minus
+// FREE_HIT_BELOW and its height plus FREE_HIT_ABOVE.
+inline constexpr std::int32_t HIT_WINDOW_LEFT = 180;
+inline constexpr std::int32_t HIT_WINDOW_RIGHT = 220;
+inline constexpr std::int32_t CLASSIC_CLEAR_HEIGHT = 10;
+inline constexpr std::int32_t FREE_HIT_BELOW = 32;
+inline constexpr std::int32_t FREE_HIT_ABOVE = 16;
+
 // Every frame tests obstacles 1 and 2 against the runner, and a classic
 // frame works on obstacles 1 to 5 only: the fewest obstacles a free and a
 // classic row need.

@@ -22,6 +22,7 @@
 #include "inc/classic/classic.h"
 #include "inc/run/run.h"
 #include "inc/state/game_state.h"
+#include "mapdata/map_rules.h"
 #include "platform/headless.h"
 #include "tests/game_fixture.h"
 
@@ -29,7 +30,7 @@ namespace {
 
 constexpr std::int32_t SCREEN_W = 400;
 constexpr std::int32_t SCREEN_H = 300;
-constexpr std::int32_t RUNNER_X = 200;
+constexpr std::int32_t RUNNER_X = mapdata::rules::RUNNER_X;
 // Where the obstacle stands on the screen when a trial begins, and where it
 // has passed the runner for good.
 constexpr std::int32_t START_X = 300;

@@ -20,6 +20,7 @@
 
 #include "inc/run/run.h"
 #include "inc/state/game_state.h"
+#include "mapdata/map_rules.h"
 #include "mapdata/mapdata.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
@@ -30,8 +31,9 @@ namespace {
 
 constexpr double SAMPLE_PERIOD = 0.001;  // seconds of virtual time between looks at the game
 constexpr std::int32_t RUN_FIRST_SCROLL_X = 1;  // a run's set-up puts the scroll there
-constexpr std::int32_t WINDOW_LEFT = 180;   // an obstacle hits while its screen x is
-constexpr std::int32_t WINDOW_RIGHT = 220;  // strictly between these
+// An obstacle hits while its screen x lies strictly between these.
+constexpr std::int32_t WINDOW_LEFT = mapdata::rules::HIT_WINDOW_LEFT;
+constexpr std::int32_t WINDOW_RIGHT = mapdata::rules::HIT_WINDOW_RIGHT;
 // Classic: the screen x of an obstacle in the frame that starts a jump, for
 // which the jump clears it whatever the phase of its slow middle; and how far
 // an obstacle moves from one jump's start to the next one's, started as soon
@@ -40,9 +42,9 @@ constexpr std::int32_t CLEAR_START_LATEST = 228;
 constexpr std::int32_t CLEAR_START_EARLIEST = 286;
 constexpr std::int32_t JUMP_TRAVEL_SHORTEST = 114;
 constexpr std::int32_t JUMP_TRAVEL_LONGEST = 118;
-// Free: an obstacle hits while its height minus 32 < runner height < its height + 16.
-constexpr std::int32_t BAND_BELOW = 32;
-constexpr std::int32_t BAND_ABOVE = 16;
+// Free: an obstacle hits while its height minus BAND_BELOW < runner height < its height + BAND_ABOVE.
+constexpr std::int32_t BAND_BELOW = mapdata::rules::FREE_HIT_BELOW;
+constexpr std::int32_t BAND_ABOVE = mapdata::rules::FREE_HIT_ABOVE;
 // How far ahead the dodger looks, in screen x.
 constexpr std::int32_t DODGE_LOOKAHEAD = 700;
 // Pixels of each obstacle picture looked for first, and the share of its

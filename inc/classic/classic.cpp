@@ -67,7 +67,7 @@ class ClassicRules final : public RunRules {
 
   void draw_runner_and_obstacles() override {
     const mapdata::Picture& runner = game.jump_tick > 0 ? game.runner_jump_image : game.runner_image;
-    mapdata::draw_picture(200, base_y() - game.runner_height, runner, mapdata::DrawMode::keyed);
+    mapdata::draw_picture(mapdata::rules::RUNNER_X, base_y() - game.runner_height, runner, mapdata::DrawMode::keyed);
     for (game.draw_index = 1; game.draw_index <= ROW_LENGTH; ++game.draw_index) {
       draw_obstacle(row_, game.draw_index, base_y());
     }
@@ -104,7 +104,7 @@ class ClassicRules final : public RunRules {
 }  // namespace
 
 bool classic_runner_hit_by(std::int32_t obstacle_x) {
-  return in_collision_window(obstacle_x) && game.runner_height < 10;
+  return in_collision_window(obstacle_x) && game.runner_height < mapdata::rules::CLASSIC_CLEAR_HEIGHT;
 }
 
 std::unique_ptr<RunRules> classic_rules(ObstacleRow& row) { return std::make_unique<ClassicRules>(row); }

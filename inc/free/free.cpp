@@ -6,6 +6,7 @@
 
 #include "inc/general/general.h"
 #include "inc/state/game_state.h"
+#include "mapdata/map_rules.h"
 #include "platform/platform.h"
 
 namespace {
@@ -33,7 +34,8 @@ class FreeRules final : public RunRules {
   bool hits_runner(std::int32_t k) override { return free_runner_hit_by(row_.x(k), height_(k)); }
 
   void draw_runner_and_obstacles() override {
-    mapdata::draw_picture(200, base_y() - game.runner_height, game.runner_image, mapdata::DrawMode::keyed);
+    mapdata::draw_picture(mapdata::rules::RUNNER_X, base_y() - game.runner_height, game.runner_image,
+                          mapdata::DrawMode::keyed);
     for (game.draw_index = 1; game.draw_index <= game.obstacle_count; ++game.draw_index) {
       draw_obstacle(row_, game.draw_index, base_y() - height_(game.draw_index));
     }
@@ -60,7 +62,8 @@ class FreeRules final : public RunRules {
 
 bool free_runner_hit_by(std::int32_t obstacle_x, std::int32_t obstacle_height) {
   const std::int64_t height = obstacle_height;
-  return in_collision_window(obstacle_x) && height - 32 < game.runner_height && game.runner_height < height + 16;
+  return in_collision_window(obstacle_x) && height - mapdata::rules::FREE_HIT_BELOW < game.runner_height &&
+         game.runner_height < height + mapdata::rules::FREE_HIT_ABOVE;
 }
 
 void recycle_free_row(ObstacleRow& row, platform::Table<std::int32_t>& height) {

@@ -156,7 +156,8 @@ void place_first_row_obstacle(ObstacleRow& row, std::int32_t i, platform::Source
 double base_y() { return game.screen_h - mapdata::rules::BASE_LINE_ABOVE_BOTTOM + game.ground_offset; }
 
 bool in_collision_window(std::int32_t obstacle_x) {
-  return std::int64_t{game.scroll_x} + 180 < obstacle_x && obstacle_x < std::int64_t{game.scroll_x} + 220;
+  return std::int64_t{game.scroll_x} + mapdata::rules::HIT_WINDOW_LEFT < obstacle_x &&
+         obstacle_x < std::int64_t{game.scroll_x} + mapdata::rules::HIT_WINDOW_RIGHT;
 }
 
 void draw_obstacle(ObstacleRow& row, std::int32_t i, double y, platform::SourceLine where) {
