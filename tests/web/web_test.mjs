@@ -7,11 +7,15 @@
 //
 // Usage: node web_test.mjs URL OUTPUT_FOLDER SITE_FOLDER
 //        node web_test.mjs PAGE_URL OUTPUT_FOLDER --measure
+//        node web_test.mjs PAGE_URL OUTPUT_FOLDER --cpu
 // URL serves SITE_FOLDER, which holds the page three times: game/ (its maps
 // at highscore 0), game2/ (the next version: Wüste's ground offset 9 and a
 // new service worker) and broken/ (its data lacks header1.bmp). With
 // --measure it plays one classic run at 1920x1080 and prints the frame
-// period (from the backend's clock) and the time to paint a frame instead.
+// period (from the backend's clock) and the time to paint a frame instead;
+// with --cpu it measures the processor time of the browser's renderer and
+// GPU processes: a page that only draws a canvas of the game's size with
+// requestAnimationFrame, then the game's main menu and a classic run.
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -19,7 +23,7 @@ import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 const [url, output, third] = process.argv.slice(2);
-const measuring = third === '--measure';
+const measuring = third === '--measure' || third === '--cpu';
 const site = measuring ? null : third;
 const gameUrl = measuring ? url : new URL('game/', url).href;
 const updatedUrl = new URL('game2/', url).href;
@@ -574,9 +578,10 @@ async function twoPages(browser) {
   const second = await openGame(context);
   let game = first;
   try {
-    await waitForMainMenu(first);
+    // A page paints only while it is shown (at the display's frames).
     await waitForMainMenu(second);
     await first.page.bringToFront();
+    await waitForMainMenu(first);
     await startRun(first, WUESTE);
     await enterName(first, 'Anna');
     await save(first, WUESTE);
@@ -909,6 +914,123 @@ async function measure(browser) {
     `${paints.length} paints`);
 }
 
+// The processor time (user and system, in seconds) that the renderer and
+// GPU processes of `browser` have taken so far, from /proc.
+function pageCpuSeconds(browser) {
+  const children = new Map();
+  const seconds = new Map();
+  for (const name of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const parent = Number(fields[1]);
+      children.set(parent, [...(children.get(parent) ?? []), Number(name)]);
+      const type = /--type=(renderer|gpu-process)/.exec(fs.readFileSync(`/proc/${name}/cmdline`, 'utf8'));
+      if (type) seconds.set(Number(name), [type[1], (Number(fields[11]) + Number(fields[12])) / 100]);  // ticks of 10 ms
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  const total = {renderer: 0, 'gpu-process': 0};
+  const look = [browser.process().pid];
+  while (look.length) {
+    const pid = look.pop();
+    const [type, used] = seconds.get(pid) ?? [];
+    if (type) total[type] += used;
+    look.push(...(children.get(pid) ?? []));
+  }
+  return total;
+}
+
+// The shares of one core that the page's renderer and GPU processes take over `seconds`, once `settle` seconds have passed.
+async function cpuShare(browser, seconds = 8, settle = 2) {
+  await new Promise((resolve) => setTimeout(resolve, settle * 1000));
+  const before = pageCpuSeconds(browser);
+  const start = Date.now();
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const after = pageCpuSeconds(browser);
+  const elapsed = (Date.now() - start) / 1000;
+  const renderer = (after.renderer - before.renderer) / elapsed;
+  const gpu = (after['gpu-process'] - before['gpu-process']) / elapsed;
+  return {renderer, gpu, both: renderer + gpu};
+}
+
+// A page that only draws a canvas of the game's size with requestAnimationFrame:
+// every frame the whole canvas anew, alternating between two pictures.
+const PLAIN_PAGE = `<!doctype html><body style="margin:0;background:#000"><canvas id="plain"></canvas><script>
+  const canvas = document.getElementById('plain');
+  canvas.width = innerWidth;
+  canvas.height = innerHeight - 32;
+  const context = canvas.getContext('2d', {alpha: false});
+  const pictures = [0x40, 0xc0].map((grey) => {
+    const picture = context.createImageData(canvas.width, canvas.height);
+    for (let i = 0; i < picture.data.length; i += 4) picture.data.set([grey, (i >> 4) & 255, grey, 255], i);
+    return picture;
+  });
+  let frame = 0;
+  const draw = () => {
+    context.putImageData(pictures[frame++ & 1], 0, 0);
+    requestAnimationFrame(draw);
+  };
+  requestAnimationFrame(draw);
+</script>`;
+
+// The page's processor time: the plain canvas page, the game's main menu
+// and a classic run on Wüste (the space bar held, so that the runner jumps
+// all along and the run lasts), each alone in a browser of its own, three
+// rounds one after the other; the middle of the three is the figure.
+async function cpu() {
+  const viewport = {width: 1920, height: 1080 + 32};
+  const alone = async (play) => {
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tandrel-cpu-'));
+    const browser = await launch(profile);
+    try {
+      return await play(browser);
+    } finally {
+      await browser.close();
+      fs.rmSync(profile, {recursive: true, force: true});
+    }
+  };
+  const pages = [
+    ['plain canvas page, requestAnimationFrame', async (browser) => {
+      const page = await browser.newPage();
+      await page.setViewport(viewport);
+      await page.setContent(PLAIN_PAGE);
+      return cpuShare(browser);
+    }],
+    ['main menu', async (browser) => {
+      const game = await openGame(browser, viewport);
+      await waitForMainMenu(game);
+      return cpuShare(browser);
+    }],
+    ['classic run on Wüste', async (browser) => {
+      const game = await openGame(browser, viewport);
+      await startRun(game, MODES[0]);
+      await game.page.keyboard.down(' ');
+      const share = await cpuShare(browser);
+      const status = await game.status();
+      if (typeof status !== 'object') throw new Error(`the run did not last the measurement: ${status}`);
+      return share;
+    }],
+  ];
+  const rounds = [];
+  for (let round = 0; round < 3; round++) {
+    const measured = [];
+    for (const [, play] of pages) measured.push(await alone(play));
+    rounds.push(measured);
+  }
+  const size = `${viewport.width}x${viewport.height - 32}`;
+  const percent = (share) => `${(share * 100).toFixed(1)} %`;
+  const middle = (values) => [...values].sort((a, b) => a - b)[1];
+  pages.forEach(([what], i) => {
+    const both = rounds.map((measured) => measured[i].both);
+    const ratios = rounds.map((measured) => measured[i].both / measured[0].both);
+    console.log(`${what} (${size}): ${percent(middle(both))} of a core ` +
+      `(renderer ${percent(middle(rounds.map((m) => m[i].renderer)))}, GPU process ${percent(middle(rounds.map((m) => m[i].gpu)))}), ` +
+      `${middle(ratios).toFixed(2)} x the plain page (rounds: ${ratios.map((r) => r.toFixed(2)).join(', ')})`);
+  });
+}
+
 function launch(profile) {
   return puppeteer.launch({
     executablePath: '/usr/bin/chromium',
@@ -924,7 +1046,9 @@ const browser = await launch(profile);
 let passed = 0;
 let failed = 0;
 try {
-  if (measuring) {
+  if (third === '--cpu') {
+    await cpu();
+  } else if (measuring) {
     await measure(browser);
   } else {
     let last;  // the last mode's page, left at its map menu; the one before is closed
