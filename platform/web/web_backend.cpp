@@ -92,8 +92,10 @@ constexpr double WAKE_AHEAD_MS = 0.0;
 constexpr double INPUT_YIELD_MS = 10.0;
 constexpr int BUSY_ASKS = 32;
 constexpr int INPUT_REST_MS = 10;
-// Sleeps this long or longer paint first.
-constexpr double PAINT_SLEEP_MS = 4.0;
+// Every wait and sleep takes the last completed frame for painting, but
+// not again within PRESENT_INTERVAL_MS (a run frame's 1 ms sleep follows
+// its frame wait, which took the frame).
+constexpr double PRESENT_INTERVAL_MS = 10.0;
 // How often the gamepads are looked at, and how many at most.
 constexpr double PAD_LOOK_MS = 10.0;
 constexpr int MOST_PADS = 8;
@@ -177,7 +179,7 @@ class WebBackend final : public backend::Backend {
   void sleep_us(std::int64_t microseconds) override {
     web_note_sleep(static_cast<double>(microseconds));
     const double deadline = emscripten_get_now() + static_cast<double>(microseconds) / 1000.0;
-    if (static_cast<double>(microseconds) >= PAINT_SLEEP_MS * 1000.0) present();
+    present();
     for (;;) {
       look_around();
       const double left = deadline - emscripten_get_now();
@@ -290,6 +292,8 @@ class WebBackend final : public backend::Backend {
   // as the canvas's R, G, B, A bytes, to be painted at the display's next frame.
   void present() {
     const double started = emscripten_get_now();
+    if (started - presented_ms_ < PRESENT_INTERVAL_MS) return;
+    presented_ms_ = started;
     if (!taken_.take()) return;
     const backend::Rows rows = taken_.changed();
     const ScreenSize size = taken_.size();
@@ -497,6 +501,7 @@ class WebBackend final : public backend::Backend {
   int asks_ = 0;  // asks for input since then
   std::int32_t width_ = 0;  // the game's size, the canvas's pixels
   std::int32_t height_ = 0;
+  double presented_ms_ = 0;          // when the last frame was taken (or a take tried)
   backend::TakenFrame taken_;        // the last frame taken from the core whole
   std::vector<std::uint32_t> rgba_;  // the same as the canvas's RGBA bytes
   bool text_entry_ = false;          // the name entry runs, as the page was last told
