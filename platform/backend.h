@@ -146,6 +146,7 @@ struct PadState {
   bool right = false;
   double stick_x = 0;  // the left stick, -1 (left) to 1 (right): SDL_CONTROLLER_AXIS_LEFTX / 32767, axes[0]
   double stick_y = 0;  // -1 (up) to 1 (down): SDL_CONTROLLER_AXIS_LEFTY / 32767, axes[1]
+  bool operator==(const PadState&) const = default;
 };
 // Pad `id` reads `state` now: a backend reports a pad's whole state each
 // time any part of it changed (or simply every time it looks). `id` is any

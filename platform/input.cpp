@@ -224,6 +224,9 @@ MouseState poll_mouse() {
   const MouseState seen = in.unseen_press.value_or(in.mouse);
   in.unseen_press.reset();
   in.since_mouse_poll = 0;
+  // A screen that reads the mouse is a menu: keys tapped there (with the
+  // click that starts a run, by a pad or a touch) are no taps for a run.
+  in.tapped.fill(false);
   return seen;
 }
 

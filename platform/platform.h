@@ -211,7 +211,8 @@ void begin_text_entry();
 void end_text_entry();
 // Whether the key with that scan code is down now, or went down since the
 // last ask for it (a tap shorter than the time between two asks), unless a
-// wait for a key ended on a key since; consumes nothing from the queue.
+// wait for a key ended on a key since or the game polled the mouse since;
+// consumes nothing from the queue.
 bool key_held(int scan_code);
 // -1: until the key event; 0: returns; 1..99: exactly; 100+: in 50 ms slices cut short by the key event.
 // Once the player asked the program to close, every look finds the key event raised.

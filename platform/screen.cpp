@@ -8,6 +8,7 @@
 // rule: the game changes them only while it holds the frame, and the
 // presenter reads them only under the mutex while the game does not.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,10 @@
 #include "platform/backend.h"
 #include "platform/font.h"
 #include "platform/platform.h"
+
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace platform {
 
@@ -42,6 +47,27 @@ void fill(std::vector<std::uint32_t>& pixels, std::uint32_t colour) {
   asm volatile("rep stosl" : "+D"(destination), "+c"(count) : "a"(colour) : "memory");
 #else
   std::fill(pixels.begin(), pixels.end(), colour);
+#endif
+}
+
+// Whether two rows of `count` pixels are equal. WebAssembly's memcmp goes
+// byte by byte; there the rows are compared 64 bytes at a time, in four
+// independent 16-byte lanes.
+bool same_row(const std::uint32_t* a, const std::uint32_t* b, std::size_t count) {
+#if defined(__wasm_simd128__)
+  std::array<v128_t, 4> differ{};
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      differ[lane] = wasm_v128_or(differ[lane],
+                                  wasm_v128_xor(wasm_v128_load(a + i + lane * 4), wasm_v128_load(b + i + lane * 4)));
+    }
+  }
+  bool same = !wasm_v128_any_true(wasm_v128_or(wasm_v128_or(differ[0], differ[1]), wasm_v128_or(differ[2], differ[3])));
+  for (; i < count; ++i) same = same && a[i] == b[i];
+  return same;
+#else
+  return std::memcmp(a, b, count * sizeof(std::uint32_t)) == 0;
 #endif
 }
 
@@ -284,13 +310,18 @@ bool TakenFrame::take() {
   // completes, the frame here is torn.
   torn_ = true;
   const auto row_bytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
+  const auto pitch = static_cast<std::size_t>(width);
   const bool whole = walk_bands(s, lock, frame, [&](std::size_t first, std::size_t end) {
-    for (std::size_t r = first; r < end; ++r) {
-      const std::size_t at = r * static_cast<std::size_t>(width);
-      if (std::memcmp(s.pixels.data() + at, frame_.data() + at, row_bytes) == 0) continue;
-      std::memcpy(frame_.data() + at, s.pixels.data() + at, row_bytes);
-      const auto y = static_cast<std::int32_t>(r);
-      pending_ = pending_.empty() ? Rows{y, y + 1} : Rows{std::min(pending_.first, y), std::max(pending_.end, y + 1)};
+    // Each run of rows that differ is copied in one piece.
+    std::size_t run = end;  // where the run of differing rows began; `end`: none
+    for (std::size_t r = first; r <= end; ++r) {
+      const bool differs = r < end && !same_row(s.pixels.data() + r * pitch, frame_.data() + r * pitch, pitch);
+      if (differs && run == end) run = r;
+      if (differs || run == end) continue;
+      std::memcpy(frame_.data() + run * pitch, s.pixels.data() + run * pitch, (r - run) * row_bytes);
+      const Rows rows{static_cast<std::int32_t>(run), static_cast<std::int32_t>(r)};
+      pending_ = pending_.empty() ? rows : Rows{std::min(pending_.first, rows.first), std::max(pending_.end, rows.end)};
+      run = end;
     }
   });
   if (!whole) return false;

@@ -286,4 +286,24 @@ TEST(KeyTaps, ATapBetweenTwoFramesCounts) {
   EXPECT_GT(frame_times.back(), 7.9) << "and no second one after it";
 }
 
+// A map row picked with the space bar held with the click (a pad's south
+// button, a touch in the browser): the run that starts is no jump, since
+// M_WAIT waited for the release, and a key of a menu never reaches a run.
+TEST(KeyTaps, AKeyPressedWithTheClickThatStartsARunIsNoJump) {
+  bool jumped = false;
+  const Outcome outcome = play(1000, [&] {
+    fixture::click(0.15, ROW_X, FIRST_ROW_Y);
+    at_hold(0.65, platform::SCAN_SPACE);
+    fixture::click(0.65, ROW_X, FIRST_ROW_Y);
+    at_release(0.9, platform::SCAN_SPACE);
+    fixture::after_each_frame(2.5, [&] { jumped = jumped || game.jump_tick > 0; });
+    at_key(2.5, platform::KEY_ESCAPE);
+    at_key(3.0, 'x');
+    close_at(3.5);
+  });
+  ASSERT_EQ(outcome.result.status, 0) << outcome.result.report;
+  EXPECT_GT(game.score, 0) << "the run went on past its first frames";
+  EXPECT_FALSE(jumped);
+}
+
 }  // namespace

@@ -177,7 +177,8 @@ TEST(PlatformInput, PressBetweenTwoPollsIsReportedByTheNext) {
 }
 
 // A key pressed and let go between two asks of key_held is reported held
-// by the next ask (once); a wait for a key that ended on a key forgets it.
+// by the next ask (once); a wait for a key that ended on a key forgets it,
+// and so does a poll of the mouse.
 TEST(PlatformInput, ATapBetweenTwoAsksIsHeldForTheNextAsk) {
   struct Case {
     const char* what;
@@ -205,6 +206,7 @@ TEST(PlatformInput, ATapBetweenTwoAsksIsHeldForTheNextAsk) {
          platform::sleep_ms(1000);
        },
        false, false},
+      {"a tap, then the game polls the mouse (a menu)", [] { platform::poll_mouse(); }, false, false},
       {"a tap held again", [] { platform::backend::set_key_held(platform::SCAN_P, true); }, true, true},
   };
   for (const Case& c : cases) {

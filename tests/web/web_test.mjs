@@ -7,11 +7,15 @@
 //
 // Usage: node web_test.mjs URL OUTPUT_FOLDER SITE_FOLDER
 //        node web_test.mjs PAGE_URL OUTPUT_FOLDER --measure
+//        node web_test.mjs PAGE_URL OUTPUT_FOLDER --cpu
 // URL serves SITE_FOLDER, which holds the page three times: game/ (its maps
 // at highscore 0), game2/ (the next version: Wüste's ground offset 9 and a
 // new service worker) and broken/ (its data lacks header1.bmp). With
 // --measure it plays one classic run at 1920x1080 and prints the frame
-// period (from the backend's clock) and the time to paint a frame instead.
+// period (from the backend's clock) and the time to paint a frame instead;
+// with --cpu it measures the processor time of the browser's renderer and
+// GPU processes: a page that only draws a canvas of the game's size with
+// requestAnimationFrame, then the game's main menu and a classic run.
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -19,7 +23,7 @@ import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 const [url, output, third] = process.argv.slice(2);
-const measuring = third === '--measure';
+const measuring = third === '--measure' || third === '--cpu';
 const site = measuring ? null : third;
 const gameUrl = measuring ? url : new URL('game/', url).href;
 const updatedUrl = new URL('game2/', url).href;
@@ -154,6 +158,39 @@ class Game {
     await this.page.mouse.up();
   }
 
+  // Where the game pixel (x, y) is shown on the page, in CSS pixels: the
+  // middle of its square, wherever the letterbox puts the canvas.
+  async cssPoint(x, y) {
+    const box = await this.page.evaluate(() => {
+      const r = canvas.getBoundingClientRect();
+      return {left: r.left, top: r.top, scale: r.width / canvas.width};
+    });
+    return {x: box.left + (x + 0.5) * box.scale, y: box.top + (y + 0.5) * box.scale};
+  }
+
+  // A finger's tap on the game pixel (x, y).
+  async tapAt(x, y) {
+    const point = await this.cssPoint(x, y);
+    await this.page.touchscreen.tap(point.x, point.y);
+  }
+
+  // A tap on a menu row, as clickRow places it.
+  async tapRow(offsetX, offsetY) {
+    const {width, height} = await this.size();
+    await this.tapAt(width / 2 + offsetX + 20, height / 2 + offsetY + 8);
+  }
+
+  // A finger held on the game pixel (x, y) while `meanwhile` runs.
+  async hold(x, y, meanwhile) {
+    const point = await this.cssPoint(x, y);
+    await this.page.touchscreen.touchStart(point.x, point.y);
+    try {
+      await meanwhile();
+    } finally {
+      await this.page.touchscreen.touchEnd();
+    }
+  }
+
   async menuRow(offsetX, offsetY, length) {
     const {width, height} = await this.size();
     return this.text(width / 2 + offsetX, height / 2 + offsetY, length);
@@ -209,7 +246,7 @@ const WUESTE = {mode: MAIN_MENU[1], map: ['Wüste', -200, -280], file: 'maps/des
 const STADT = {mode: MAIN_MENU[1], map: ['Stadt', -200, -260], file: 'maps/city/map.def'};
 const SKY = {mode: MAIN_MENU[2], map: ['Sky', -200, -280], file: 'maps/sky/map.def'};
 const VIEWPORT = {width: 1280, height: 800};
-let desertGround = -1;  // where the classic run on Wüste put the runner's top, for the updated map
+let desertGround = -1;  // how far above the game's foot a classic run on Wüste put the runner's top, for the updated map
 
 const MODES = [
   {
@@ -221,7 +258,7 @@ const MODES = [
       const runner = readPicture('maps/desert/runner.bmp');
       const jumping = readPicture('maps/desert/runnerjump.bmp');
       const ground = await game.until('the runner on the ground', () => game.pictureY(runner, 200), (y) => y >= 0);
-      desertGround = ground;
+      desertGround = (await game.size()).height - ground;
       await game.page.keyboard.down(' ');
       await game.until('the runner in a jump', () => game.pictureY(jumping, 200), (y) => y >= 0 && y < ground - 20);
       await game.heard('jump', 1);
@@ -492,6 +529,476 @@ async function focusPause(browser) {
   }
 }
 
+// A phone held sideways and a tablet, as Chromium emulates them: a mobile
+// viewport of CSS pixels, the device's pixel ratio, touch.
+const PHONE = {width: 844, height: 390, deviceScaleFactor: 3, isMobile: true, hasTouch: true, isLandscape: true};
+const TABLET = {width: 1180, height: 820, deviceScaleFactor: 2, isMobile: true, hasTouch: true, isLandscape: true};
+
+// The page on a touch screen: the page's controls in a column of 76 CSS
+// pixels beside the game, the game's size from the rest of the page's CSS
+// pixels (grown in its shape to at least 1024x720), filling it, and its
+// 8x16 text at least 8 CSS pixels high.
+const TOUCH_COLUMN = 76;
+async function touchLayout(game, viewport, size) {
+  const box = viewport.width - TOUCH_COLUMN;
+  await game.until('the page laid out for a touch screen', () => game.page.evaluate(() => {
+    const r = canvas.getBoundingClientRect();
+    const bar = document.getElementById('bar').getBoundingClientRect();
+    const visible = (id) => document.getElementById(id).offsetParent !== null;
+    return {touch: document.body.classList.contains('touch'), width: canvas.width, height: canvas.height,
+      left: r.left, top: r.top, cssWidth: r.width, cssHeight: r.height, column: [bar.left, bar.width],
+      pause: visible('pause'), escape: visible('escape'), text: 16 * r.height / canvas.height};
+  }), (shown) => shown.touch && shown.pause && shown.escape && shown.width === size.width && shown.height === size.height &&
+      Math.abs(shown.cssWidth - box) <= 1 && Math.abs(shown.cssHeight - viewport.height) <= 1 && shown.column[0] >= box - 1 &&
+      shown.text >= 8);
+}
+
+// The name entry on a touch screen: its text field shows with the focus;
+// what the phone's keyboard puts there (words inserted, Backspace) is the
+// name the game shows, code page 437's umlauts included.
+async function typeOnPhone(game, name) {
+  const {width, height} = await game.size();
+  const prompt = 'You lost, please enter your name: ';
+  await game.until('the name entry', () => game.text(width / 2 - 100, height / 2, prompt.length), (t) => t === prompt.trimEnd());
+  await game.until('the name field with the focus', () => game.page.evaluate(() =>
+    document.getElementById('name').offsetParent !== null && document.activeElement?.id === 'name'));
+  const session = await game.page.createCDPSession();
+  const [first, ...rest] = [...name];
+  await session.send('Input.insertText', {text: `${first}x`});
+  await game.page.keyboard.press('Backspace');
+  await session.send('Input.insertText', {text: rest.join('')});
+  await session.detach();
+  const shifted = width / 2 - 100 - 4 * name.length;
+  await game.until('the typed name', () => game.text(shifted, height / 2, prompt.length + name.length), (t) => t === prompt + name);
+}
+
+// A phone in landscape plays a classic run with touch alone: taps on the
+// menu rows (the first one starts the sound), a tap jumps, a finger held
+// jumps again and again, the page's Pause pauses until a tap, its "Ende"
+// ends the run, and the new highscore's name comes through the text field
+// and its OK. Then a run without a highscore: "you lost." until a tap.
+// Upright, the phone shows the game turned to fit and asks to be turned;
+// touches never scroll or zoom the page.
+async function phonePlays(browser) {
+  const context = await browser.createBrowserContext();
+  const game = await openGame(context, PHONE);
+  try {
+    await waitForMainMenu(game);
+    await touchLayout(game, PHONE, {width: 1418, height: 720});
+    await game.page.screenshot({path: path.join(output, 'phone-main-menu.png')});
+    await game.tapRow(WUESTE.mode[1], WUESTE.mode[2]);
+    await game.waitForMenu([MAP_MENU_TITLE, WUESTE.map]);
+    await game.tapRow(WUESTE.map[1], WUESTE.map[2]);
+    await game.until('the status line', () => game.status(), (s) => typeof s === 'object');
+    await game.heard('click', 2);
+    const audio = await game.page.evaluate(() => Module.tandrel.audio?.state);
+    if (audio !== 'running') throw new Error(`the page's audio after the first taps: ${audio}`);
+    const {width, height} = await game.size();
+    const runner = readPicture('maps/desert/runner.bmp');
+    const jumping = readPicture('maps/desert/runnerjump.bmp');
+    const ground = await game.until('the runner on the ground', () => game.pictureY(runner, 200), (y) => y >= 0);
+    await game.tapAt(width / 2, height / 2);
+    await game.until('the runner in a jump after a tap', () => game.pictureY(jumping, 200), (y) => y >= 0 && y < ground - 20);
+    await game.heard('jump', 1);
+    await game.until('the runner back on the ground', () => game.pictureY(runner, 200), (y) => y === ground);
+    await game.hold(width / 4, height - 20, () => game.heard('jump', 3));
+    await game.page.screenshot({path: path.join(output, 'phone-run.png')});
+
+    await game.page.tap('#pause');
+    await game.until('"game paused."', () => game.text(width / 2 - 100, height / 3 * 2, 12), (t) => t === 'game paused.');
+    const held = JSON.stringify(await game.status());
+    for (const end = Date.now() + 1200; Date.now() < end;) {
+      if (JSON.stringify(await game.status()) !== held) throw new Error('the status line went on in the pause');
+    }
+    await game.until('the run going on after a tap', async () => {
+      await game.tapAt(width / 2, height / 2);
+      return JSON.stringify(await game.status()) !== held;
+    });
+
+    await game.until('1 point scored', () => game.status(), (s) => s.score >= 1);
+    await game.page.tap('#escape');
+    await typeOnPhone(game, 'Jürgen');
+    await game.page.tap('#name-entry button');
+    await game.waitForMenu([MAP_MENU_TITLE, WUESTE.map]);
+    const record = holderOf(await stored(game.page, WUESTE.file));
+    if (record?.name !== 'Jürgen' || record.highscore < 1) throw new Error(`stored: ${JSON.stringify(record)}`);
+    const entry = await game.page.evaluate(() => ({field: document.getElementById('name-entry').hidden,
+      focus: document.activeElement?.id, pause: document.getElementById('pause').offsetParent !== null}));
+    if (!entry.field || entry.focus === 'name' || !entry.pause) throw new Error(`after the name entry: ${JSON.stringify(entry)}`);
+
+    await game.tapRow(WUESTE.map[1], WUESTE.map[2]);
+    await highscoreOf(game, 'Jürgen');
+    await game.page.tap('#escape');
+    await game.until('"you lost."', () => game.text(width / 2 - 300, height / 2, 9), (t) => t === 'you lost.');
+    await game.tapAt(width / 2, height / 2);
+    await game.waitForMenu([MAP_MENU_TITLE, WUESTE.map]);
+
+    const swipe = await game.cssPoint(width / 2, height / 2);
+    await game.page.touchscreen.touchStart(swipe.x, swipe.y);
+    await game.page.touchscreen.touchMove(swipe.x - 200, swipe.y - 150);
+    await game.page.touchscreen.touchEnd();
+    await game.page.setViewport({...PHONE, width: PHONE.height, height: PHONE.width, isLandscape: false});
+    const upright = await game.until('the hint to turn the phone', () => game.page.evaluate(() => {
+      const hint = document.getElementById('turn');
+      return {hint: hint.offsetParent !== null ? hint.textContent : '', width: canvas.getBoundingClientRect().width,
+        scrolled: scrollX + scrollY, zoom: visualViewport.scale};
+    }), (u) => u.hint !== '' && u.width <= PHONE.height - TOUCH_COLUMN);
+    await game.page.screenshot({path: path.join(output, 'phone-upright.png')});
+    if (upright.hint !== 'Zum Spielen das Gerät quer halten.' || upright.scrolled !== 0 || upright.zoom !== 1) {
+      throw new Error(`upright: ${JSON.stringify(upright)}`);
+    }
+    await game.page.setViewport(PHONE);
+    await game.until('the hint gone', () => game.page.evaluate(() => document.getElementById('turn').offsetParent === null));
+    await touchLayout(game, PHONE, {width: 1418, height: 720});
+  } catch (error) {
+    await fail(game, 'a phone', error);
+  } finally {
+    await context.close();
+  }
+}
+
+// A tablet plays a free run with touch alone: a finger held in the upper
+// half lifts the flyer, one in the lower half lowers it, and the new
+// highscore's name comes through the text field and the keyboard's Enter.
+async function tabletPlays(browser) {
+  const context = await browser.createBrowserContext();
+  const game = await openGame(context, TABLET);
+  try {
+    await waitForMainMenu(game);
+    await touchLayout(game, TABLET, {width: TABLET.width - TOUCH_COLUMN, height: TABLET.height});
+    await game.tapRow(SKY.mode[1], SKY.mode[2]);
+    await game.waitForMenu([MAP_MENU_TITLE, SKY.map]);
+    await game.tapRow(SKY.map[1], SKY.map[2]);
+    await game.until('the status line', () => game.status(), (s) => typeof s === 'object');
+    const {width, height} = await game.size();
+    const flyer = readPicture('maps/sky/char.bmp');
+    const start = await game.until('the flyer', () => game.pictureY(flyer, 200), (y) => y >= 0);
+    let high = start;
+    await game.hold(width * 0.75, height / 4, async () => {
+      high = await game.until('the flyer risen', () => game.pictureY(flyer, 200), (y) => y >= 0 && y < start - 40);
+    });
+    await game.hold(width * 0.75, height * 0.75, () =>
+      game.until('the flyer sunk', () => game.pictureY(flyer, 200), (y) => y > high + 20));
+    await game.page.screenshot({path: path.join(output, 'tablet-run.png')});
+    await game.until('1 point scored', () => game.status(), (s) => s.score >= 1);
+    await game.page.tap('#escape');
+    await typeOnPhone(game, 'Ada');
+    await game.page.keyboard.press('Enter');
+    await game.waitForMenu([MAP_MENU_TITLE, SKY.map]);
+    const record = holderOf(await stored(game.page, SKY.file));
+    if (record?.name !== 'Ada' || record.highscore < 1) throw new Error(`stored: ${JSON.stringify(record)}`);
+  } catch (error) {
+    await fail(game, 'a tablet', error);
+  } finally {
+    await context.close();
+  }
+}
+
+// Another tab in front of a run: its page is hidden and the run pauses at
+// once, so that after seconds hidden its status line is where it was (a
+// point at most, from the frame under way) and no life is lost, and the
+// hidden page costs its renderer next to nothing. In front again it shows
+// "game paused." and goes on after a key.
+async function hiddenTab(browser) {
+  const context = await browser.createBrowserContext();
+  const game = await openGame(context);
+  try {
+    await startRun(game, MODES[0]);
+    const {width, height} = await game.size();
+    const before = await game.status();
+    const other = await context.newPage();
+    await other.bringToFront();
+    await game.until('the page hidden', () => game.page.evaluate(() => document.visibilityState), (v) => v === 'hidden');
+    const session = await game.page.createCDPSession();
+    await session.send('Performance.enable');
+    const busy = async () => (await session.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+    const started = Date.now();
+    const busyBefore = await busy();
+    for (const end = Date.now() + 6000; Date.now() < end;) {
+      if (await game.page.evaluate(() => document.visibilityState) !== 'hidden') throw new Error('the page was shown');
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    const share = (await busy() - busyBefore) / ((Date.now() - started) / 1000);
+    await game.page.bringToFront();
+    await game.until('"game paused."', () => game.text(width / 2 - 100, height / 3 * 2, 12), (t) => t === 'game paused.');
+    const after = await game.status();
+    if (after.lives !== before.lives || after.level !== before.level || after.score > before.score + 1) {
+      throw new Error(`the run went on hidden: ${JSON.stringify(before)}, then ${JSON.stringify(after)}`);
+    }
+    if (share > 0.02) throw new Error(`the hidden page kept its renderer busy ${(share * 100).toFixed(1)} % of the time`);
+    console.log(`  hidden for 6 s: the page's renderer busy ${(share * 100).toFixed(2)} % of the time`);
+    await game.until('the run going on after a key', async () => {
+      await game.page.keyboard.press('ArrowDown');
+      return JSON.stringify(await game.status()) !== JSON.stringify(after);
+    });
+  } catch (error) {
+    await fail(game, 'a hidden tab', error);
+  } finally {
+    await context.close();
+  }
+}
+
+// The game in a frame of a page of another site, as game portals show it:
+// a click on the game gives its frame the keyboard's focus, and the keys
+// reach the game (the space bar jumps) and never scroll the host page.
+async function framedGame(browser) {
+  const context = await browser.createBrowserContext();
+  const host = await context.newPage();
+  const game = new Game(host, []);
+  try {
+    await host.setViewport(VIEWPORT);
+    fs.writeFileSync(path.join(site, 'host.html'), '<!doctype html><meta charset="utf-8"><body style="margin:0">' +
+      `<p>Ein Portal</p><iframe id="game" src="${gameUrl}" style="display:block;width:1100px;height:700px;border:0"></iframe>` +
+      '<div style="height:3000px"></div></body>');
+    const hostUrl = new URL('host.html', url).href.replace('//127.0.0.1:', '//localhost:');
+    host.on('console', (message) => game.console.push(`${message.type()}: ${message.text()}`));
+    await host.goto(hostUrl);
+    const frame = await (await host.$('#game')).contentFrame();
+    const offset = await host.evaluate(() => {
+      const r = document.getElementById('game').getBoundingClientRect();
+      return {x: r.left, y: r.top};
+    });
+    // The frame as the page of a Game: reads in the frame, the mouse and keys of the host.
+    game.page = {
+      evaluate: (...args) => frame.evaluate(...args),
+      keyboard: host.keyboard,
+      mouse: {move: (x, y) => host.mouse.move(x + offset.x, y + offset.y), down: () => host.mouse.down(), up: () => host.mouse.up()},
+      screenshot: (options) => host.screenshot(options),
+    };
+    await startRun(game, MODES[0]);
+    const focus = await host.evaluate(() => document.activeElement?.id);
+    if (focus !== 'game' || !await frame.evaluate(() => document.hasFocus())) throw new Error(`the focus is on ${focus}`);
+    await MODES[0].move(game);
+    for (const key of ['Space', 'ArrowDown', 'PageDown', 'End']) await host.keyboard.press(key);
+    const scrolled = await host.evaluate(() => scrollY);
+    if (scrolled !== 0) throw new Error(`the host page scrolled to ${scrolled}`);
+    await host.screenshot({path: path.join(output, 'framed.png')});
+  } catch (error) {
+    await fail(game, 'a framed game', error);
+  } finally {
+    await context.close();
+  }
+}
+
+// The PNG screenshot's pixels as 0xRRGGBB in a rectangle of device pixels,
+// decoded by the page itself.
+async function screenshotPixels(page, png, x, y, width, height) {
+  return page.evaluate(async (base64, x, y, width, height) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${base64}`;
+    await image.decode();
+    const context = new OffscreenCanvas(width, height).getContext('2d');
+    context.drawImage(image, -x, -y);
+    const data = context.getImageData(0, 0, width, height).data;
+    return Array.from({length: width * height}, (_, i) => (data[i * 4] << 16) | (data[i * 4 + 1] << 8) | data[i * 4 + 2]);
+  }, png.toString('base64'), x, y, width, height);
+}
+
+// The main menu's "Klassisch" in screenshots at the device pixel ratios 1, 2
+// and 3 of a desktop page (one game pixel per CSS pixel), and on the phone
+// and the tablet: the game's text is drawn crisp, nothing but its white and
+// black, each glyph row as high as the scale makes it (for a whole number
+// of device pixels per game pixel, exactly the font's glyphs blown up), and
+// the text at least 8 CSS pixels high.
+async function pixelRatios(browser) {
+  const row = 'Klassisch';
+  const lit = (code) => glyphs[code].map((bits, y) => (bits ? y : -1)).filter((y) => y >= 0);
+  const top = Math.min(...[...row].map((c) => lit(c.charCodeAt(0))[0]));
+  const bottom = Math.max(...[...row].map((c) => lit(c.charCodeAt(0)).at(-1)));
+  const views = [[1, {...VIEWPORT, deviceScaleFactor: 1}], [2, {...VIEWPORT, deviceScaleFactor: 2}],
+    [3, {...VIEWPORT, deviceScaleFactor: 3}], ['phone', PHONE], ['tablet', TABLET]];
+  const measured = [];
+  for (const [name, viewport] of views) {
+    const context = await browser.createBrowserContext();
+    const game = await openGame(context, viewport);
+    try {
+      await waitForMainMenu(game);
+      const {width, height} = await game.size();
+      const ratio = viewport.deviceScaleFactor;
+      const box = await game.page.evaluate(() => {
+        const r = canvas.getBoundingClientRect();
+        return {left: r.left, top: r.top, scale: r.height / canvas.height};
+      });
+      if (typeof name === 'number' && (width !== viewport.width || height !== viewport.height - 32 || box.scale !== 1)) {
+        throw new Error(`a desktop page at ratio ${name}: the game ${width}x${height} at scale ${box.scale}`);
+      }
+      const png = await game.page.screenshot({path: path.join(output, `main-menu-ratio-${name}.png`)});
+      const gx = width / 2 + MAIN_MENU[1][1];
+      const gy = height / 2 + MAIN_MENU[1][2];
+      const device = (v) => Math.round(v * ratio);
+      const x = device(box.left + gx * box.scale);
+      const y = device(box.top + gy * box.scale);
+      const w = device(row.length * 8 * box.scale);
+      const h = device(16 * box.scale);
+      const pixels = await screenshotPixels(game.page, png, x, y, w, h);
+      const blurred = pixels.filter((p) => p !== WHITE && p !== 0).length;
+      const rows = [...Array(h).keys()].filter((r) => pixels.slice(r * w, (r + 1) * w).includes(WHITE));
+      const text = (rows.at(-1) - rows[0] + 1) / ratio;
+      const wanted = (bottom - top + 1) * box.scale;
+      measured.push(`${name}: ${(16 * box.scale).toFixed(1)} CSS px a line`);
+      if (blurred > 0 || Math.abs(text - wanted) > 1 / ratio + 0.01 || 16 * box.scale < 8) {
+        throw new Error(`"${row}" at ${name}: ${blurred} blurred pixels, glyphs ${text} CSS px high, not ${wanted}`);
+      }
+      const k = ratio * box.scale;
+      if (Number.isInteger(k)) {
+        const wrong = pixels.filter((p, i) => {
+          const column = Math.floor((i % w) / k);
+          const line = Math.floor(Math.floor(i / w) / k);
+          const bits = glyphs[row.charCodeAt(Math.floor(column / 8))][line];
+          return (p === WHITE) !== Boolean(bits & (0x80 >> (column % 8)));
+        }).length;
+        if (wrong > 0) throw new Error(`"${row}" at ${name}: ${wrong} pixels not the font's glyphs blown up ${k} times`);
+      }
+    } catch (error) {
+      await fail(game, `pixel ratio ${name}`, error);
+    } finally {
+      await context.close();
+    }
+  }
+  console.log(`  the menu's text: ${measured.join(', ')}`);
+}
+
+// A desktop page whose shape changes: the game keeps its size and shape,
+// letterboxed in the middle, and the mouse follows the letterbox.
+async function letterbox(browser) {
+  const game = await openGame(browser);
+  try {
+    await waitForMainMenu(game);
+    const {width, height} = await game.size();
+    for (const [viewport, scale, rendering] of [[{width: 1600, height: 800}, 1, 'pixelated'],
+      [{width: 1000, height: 600}, 568 / 768, 'auto'], [{width: 1280, height: 1400}, 1, 'pixelated']]) {
+      await game.page.setViewport(viewport);
+      const box = {width: viewport.width, height: viewport.height - 32};
+      await game.until(`the game letterboxed in ${viewport.width}x${viewport.height}`, () => game.page.evaluate(() => {
+        const r = canvas.getBoundingClientRect();
+        return {left: r.left, top: r.top - 32, width: r.width, height: r.height, rendering: canvas.style.imageRendering};
+      }), (r) => Math.abs(r.width - width * scale) < 1 && Math.abs(r.height - height * scale) < 1 &&
+        Math.abs(r.left - (box.width - r.width) / 2) < 1 && Math.abs(r.top - (box.height - r.height) / 2) < 1 &&
+        r.rendering === rendering);
+      await game.clickRow(MAIN_MENU[1][1], MAIN_MENU[1][2]);
+      await game.waitForMenu([MAP_MENU_TITLE, WUESTE.map]);
+      if (viewport.width === 1600) await game.page.screenshot({path: path.join(output, 'letterboxed.png')});
+      await game.clickRow(-300, -350);  // "Zurück"
+      await waitForMainMenu(game);
+    }
+  } catch (error) {
+    await fail(game, 'a letterboxed page', error);
+  } finally {
+    await game.page.close();
+  }
+}
+
+// A stand-in for the browser's gamepads (navigator.getGamepads), before the
+// page's scripts: standInPad(index, buttons pressed, [stick x, stick y])
+// plugs in a pad of the standard layout or changes it, unplugPad(index)
+// takes it away.
+function standInPads() {
+  const pads = [null, null, null, null];
+  navigator.getGamepads = () => pads;
+  window.standInPad = (index, pressed = [], stick = [0, 0]) => {
+    const buttons = Array.from({length: 17}, (_, i) => ({pressed: pressed.includes(i), touched: false, value: pressed.includes(i) ? 1 : 0}));
+    pads[index] = {id: 'Stand-in pad', index, connected: true, mapping: 'standard', timestamp: performance.now(), axes: [...stick, 0, 0], buttons};
+  };
+  window.unplugPad = (index) => { pads[index] = null; };
+}
+
+// Gamepads through the browser's Gamepad API, as on the desktop: the stick
+// moves a pointer the page shows, the south button clicks the row under
+// it, and in a run jumps; Start pauses; the east button is Escape; a pad
+// unplugged while its button is held lets go. A pad of another layout is
+// not taken.
+async function gamepads(browser) {
+  const context = await browser.createBrowserContext();
+  const game = await openGame(context, VIEWPORT, gameUrl, standInPads);
+  const pad = (pressed, stick) => game.page.evaluate((p, s) => window.standInPad(0, p, s), pressed, stick);
+  // A pad's buttons held until `done` comes true: the page looks at pads
+  // about every 10 ms, and a press between two looks is not seen.
+  const press = async (buttons, what, done) => {
+    await pad(buttons, [0, 0]);
+    await game.until(what, done);
+    await pad([], [0, 0]);
+  };
+  // The stick pushes the pointer to the middle of a menu row; then south clicks it, and `next` shows.
+  const pickRow = async ([text, offsetX, offsetY], next) => {
+    const {width, height} = await game.size();
+    const target = {x: width / 2 + offsetX + 20, y: height / 2 + offsetY + 8};
+    // Near with the stick at rest: the pointer may move on a step after a
+    // look that found it near, so the look after the stick let go decides.
+    let resting = false;
+    await game.until(`the pointer on "${text}"`, async () => {
+      const at = await game.page.evaluate(() => {
+        const pointer = document.getElementById('pointer');
+        const scale = canvas.getBoundingClientRect().width / canvas.width;
+        return pointer.hidden ? null : {x: (parseFloat(pointer.style.left) - canvas.offsetLeft) / scale,
+          y: (parseFloat(pointer.style.top) - canvas.offsetTop) / scale};
+      });
+      if (!at) {
+        await pad([], [0, 0.6]);  // until the pointer shows
+        resting = false;
+        return false;
+      }
+      const dx = target.x - at.x;
+      const dy = target.y - at.y;
+      if (Math.abs(dx) < 4 && Math.abs(dy) < 4 && resting) return true;
+      const push = (d) => (Math.abs(d) < 4 ? 0 : Math.max(-1, Math.min(1, d / 60 + Math.sign(d) * 0.45)));
+      resting = push(dx) === 0 && push(dy) === 0;
+      await pad([], [push(dx), push(dy)]);
+      return false;
+    });
+    // Held across several of the menu's polls, as clickRow holds the mouse's button.
+    await pad([0], [0, 0]);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await pad([], [0, 0]);
+    await game.until(`"${text}" picked`, next);
+  };
+  try {
+    await waitForMainMenu(game);
+    await game.page.evaluate(() => {
+      window.standInPad(1);
+      navigator.getGamepads()[1].mapping = '';  // a pad of a layout of its own
+    });
+    await pad([], [0, 0]);
+    const menuRow = ([text, offsetX, offsetY]) => async () => (await game.menuRow(offsetX, offsetY, text.length)) === text;
+    await pickRow(MAIN_MENU[1], menuRow(WUESTE.map));
+    await game.page.screenshot({path: path.join(output, 'pad-pointer.png')});
+    await pickRow(WUESTE.map, async () => typeof await game.status() === 'object');
+    const {width, height} = await game.size();
+    const runner = readPicture('maps/desert/runner.bmp');
+    const jumping = readPicture('maps/desert/runnerjump.bmp');
+    const ground = await game.until('the runner on the ground', () => game.pictureY(runner, 200), (y) => y >= 0);
+    const inAJump = async () => (await game.pictureY(jumping, 200)) >= 0;
+    const onTheGround = async () => (await game.pictureY(runner, 200)) === ground;
+    await press([0], 'the runner in a jump', inAJump);
+    await game.until('the runner back on the ground', onTheGround);
+    await press([9], '"game paused."', async () => (await game.text(width / 2 - 100, height / 3 * 2, 12)) === 'game paused.');
+    const held = JSON.stringify(await game.status());
+    // The pause takes a second's grace, which a press cuts short, then a
+    // further press: south is tapped until the run goes on.
+    await game.until('the run going on after south', async () => {
+      await pad([0], [0, 0]);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      await pad([], [0, 0]);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      return JSON.stringify(await game.status()) !== held;
+    });
+    await game.until('the runner on the ground', onTheGround);
+    await pad([0], [0, 0]);
+    await game.until('the runner in a jump', inAJump);
+    await game.page.evaluate(() => window.unplugPad(0));
+    await game.until('the runner back on the ground', onTheGround);
+    for (const end = Date.now() + 1500; Date.now() < end;) {
+      if (await inAJump()) throw new Error('an unplugged pad still holds its button');
+    }
+    const prompt = 'You lost, please enter your name: ';
+    await press([1], 'the end of the run', async () => (await game.text(width / 2 - 300, height / 2, 9)) === 'you lost.' ||
+      (await game.text(width / 2 - 100, height / 2, prompt.length)) === prompt.trimEnd());
+  } catch (error) {
+    await fail(game, 'gamepads', error);
+  } finally {
+    await context.close();
+  }
+}
+
 // A missing banner picture: the runtime error report on the page and in
 // the console, with status 2.
 async function missingBanner(browser) {
@@ -574,9 +1081,10 @@ async function twoPages(browser) {
   const second = await openGame(context);
   let game = first;
   try {
-    await waitForMainMenu(first);
+    // A page paints only while it is shown (at the display's frames).
     await waitForMainMenu(second);
     await first.page.bringToFront();
+    await waitForMainMenu(first);
     await startRun(first, WUESTE);
     await enterName(first, 'Anna');
     await save(first, WUESTE);
@@ -714,7 +1222,8 @@ async function updatedMap(browser) {
     await highscoreOf(game, 'Jürgen');
     const runner = readPicture('maps/desert/runner.bmp');
     const ground = await game.until('the runner on the new ground', () => game.pictureY(runner, 200), (y) => y >= 0);
-    if (desertGround < 0 || ground !== desertGround + 9) throw new Error(`the runner at y ${ground}, before at ${desertGround}`);
+    const above = (await game.size()).height - ground;
+    if (desertGround < 0 || above !== desertGround - 9) throw new Error(`the runner ${above} px above the foot, before ${desertGround}`);
     await loseRun(game, WUESTE);
     const record = await stored(game.page, WUESTE.file);
     if (!/^\d+,\d+,"Jürgen",9,3,5\r\n$/.test(record ?? '')) throw new Error(`stored: ${JSON.stringify(record)}`);
@@ -909,6 +1418,123 @@ async function measure(browser) {
     `${paints.length} paints`);
 }
 
+// The processor time (user and system, in seconds) that the renderer and
+// GPU processes of `browser` have taken so far, from /proc.
+function pageCpuSeconds(browser) {
+  const children = new Map();
+  const seconds = new Map();
+  for (const name of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const parent = Number(fields[1]);
+      children.set(parent, [...(children.get(parent) ?? []), Number(name)]);
+      const type = /--type=(renderer|gpu-process)/.exec(fs.readFileSync(`/proc/${name}/cmdline`, 'utf8'));
+      if (type) seconds.set(Number(name), [type[1], (Number(fields[11]) + Number(fields[12])) / 100]);  // ticks of 10 ms
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  const total = {renderer: 0, 'gpu-process': 0};
+  const look = [browser.process().pid];
+  while (look.length) {
+    const pid = look.pop();
+    const [type, used] = seconds.get(pid) ?? [];
+    if (type) total[type] += used;
+    look.push(...(children.get(pid) ?? []));
+  }
+  return total;
+}
+
+// The shares of one core that the page's renderer and GPU processes take over `seconds`, once `settle` seconds have passed.
+async function cpuShare(browser, seconds = 8, settle = 2) {
+  await new Promise((resolve) => setTimeout(resolve, settle * 1000));
+  const before = pageCpuSeconds(browser);
+  const start = Date.now();
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const after = pageCpuSeconds(browser);
+  const elapsed = (Date.now() - start) / 1000;
+  const renderer = (after.renderer - before.renderer) / elapsed;
+  const gpu = (after['gpu-process'] - before['gpu-process']) / elapsed;
+  return {renderer, gpu, both: renderer + gpu};
+}
+
+// A page that only draws a canvas of the game's size with requestAnimationFrame:
+// every frame the whole canvas anew, alternating between two pictures.
+const PLAIN_PAGE = `<!doctype html><body style="margin:0;background:#000"><canvas id="plain"></canvas><script>
+  const canvas = document.getElementById('plain');
+  canvas.width = innerWidth;
+  canvas.height = innerHeight - 32;
+  const context = canvas.getContext('2d', {alpha: false});
+  const pictures = [0x40, 0xc0].map((grey) => {
+    const picture = context.createImageData(canvas.width, canvas.height);
+    for (let i = 0; i < picture.data.length; i += 4) picture.data.set([grey, (i >> 4) & 255, grey, 255], i);
+    return picture;
+  });
+  let frame = 0;
+  const draw = () => {
+    context.putImageData(pictures[frame++ & 1], 0, 0);
+    requestAnimationFrame(draw);
+  };
+  requestAnimationFrame(draw);
+</script>`;
+
+// The page's processor time: the plain canvas page, the game's main menu
+// and a classic run on Wüste (the space bar held, so that the runner jumps
+// all along and the run lasts), each alone in a browser of its own, three
+// rounds one after the other; the middle of the three is the figure.
+async function cpu() {
+  const viewport = {width: 1920, height: 1080 + 32};
+  const alone = async (play) => {
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tandrel-cpu-'));
+    const browser = await launch(profile);
+    try {
+      return await play(browser);
+    } finally {
+      await browser.close();
+      fs.rmSync(profile, {recursive: true, force: true});
+    }
+  };
+  const pages = [
+    ['plain canvas page, requestAnimationFrame', async (browser) => {
+      const page = await browser.newPage();
+      await page.setViewport(viewport);
+      await page.setContent(PLAIN_PAGE);
+      return cpuShare(browser);
+    }],
+    ['main menu', async (browser) => {
+      const game = await openGame(browser, viewport);
+      await waitForMainMenu(game);
+      return cpuShare(browser);
+    }],
+    ['classic run on Wüste', async (browser) => {
+      const game = await openGame(browser, viewport);
+      await startRun(game, MODES[0]);
+      await game.page.keyboard.down(' ');
+      const share = await cpuShare(browser);
+      const status = await game.status();
+      if (typeof status !== 'object') throw new Error(`the run did not last the measurement: ${status}`);
+      return share;
+    }],
+  ];
+  const rounds = [];
+  for (let round = 0; round < 3; round++) {
+    const measured = [];
+    for (const [, play] of pages) measured.push(await alone(play));
+    rounds.push(measured);
+  }
+  const size = `${viewport.width}x${viewport.height - 32}`;
+  const percent = (share) => `${(share * 100).toFixed(1)} %`;
+  const middle = (values) => [...values].sort((a, b) => a - b)[1];
+  pages.forEach(([what], i) => {
+    const both = rounds.map((measured) => measured[i].both);
+    const ratios = rounds.map((measured) => measured[i].both / measured[0].both);
+    console.log(`${what} (${size}): ${percent(middle(both))} of a core ` +
+      `(renderer ${percent(middle(rounds.map((m) => m[i].renderer)))}, GPU process ${percent(middle(rounds.map((m) => m[i].gpu)))}), ` +
+      `${middle(ratios).toFixed(2)} x the plain page (rounds: ${ratios.map((r) => r.toFixed(2)).join(', ')})`);
+  });
+}
+
 function launch(profile) {
   return puppeteer.launch({
     executablePath: '/usr/bin/chromium',
@@ -924,7 +1550,9 @@ const browser = await launch(profile);
 let passed = 0;
 let failed = 0;
 try {
-  if (measuring) {
+  if (third === '--cpu') {
+    await cpu();
+  } else if (measuring) {
     await measure(browser);
   } else {
     let last;  // the last mode's page, left at its map menu; the one before is closed
@@ -943,6 +1571,13 @@ try {
       ['full screen and back; Escape on the main menu ends the program with status 0', () => (last ? endProgram(last) : Promise.reject())],
       ['every key enters the codes of tests/keys/codes.txt, as on the desktop', () => keyCodes(browser)],
       ['a run pauses while its window is without the focus', () => focusPause(browser)],
+      ['a phone plays a classic run with touch alone to a new highscore typed through its keyboard', () => phonePlays(browser)],
+      ['a tablet plays a free run with fingers held to a new highscore', () => tabletPlays(browser)],
+      ['a run in a hidden tab pauses, keeps its lives and costs next to nothing', () => hiddenTab(browser)],
+      ['the game in a frame of another site takes the focus and the keys, the host never scrolls', () => framedGame(browser)],
+      ['crisp text at least 8 CSS pixels high at pixel ratios 1, 2, 3, on a phone and a tablet', () => pixelRatios(browser)],
+      ['a page of another shape letterboxes the game, and the mouse follows', () => letterbox(browser)],
+      ['gamepads: a pointer, the south button clicks and jumps, Start pauses, east ends the run, unplugged lets go', () => gamepads(browser)],
       ['a missing banner picture shows the runtime error report with status 2', () => missingBanner(browser)],
       ['two pages: saves on two maps keep both records, on one map the better one stays', () => twoPages(browser)],
       ...STORAGE_FAILURES.map((row) => [`${row.name}: the game goes on with its highscore` +
