@@ -3,7 +3,9 @@
 # the page served locally (tests/web/web_test.mjs); two pages saving at once;
 # storage blocked, full and cleared; the next version of the page with a
 # changed map, offline play and updates through the service worker; the
-# manifest and the loading bar; a missing picture's runtime error report.
+# manifest and the loading bar; a missing picture's runtime error report;
+# a phone and a tablet playing with touch, a hidden tab, a framed game,
+# pixel ratios, letterboxing and gamepads.
 # The maps of the page under test start with highscore 0, so that any run
 # sets a new one. Failure screenshots stay in build-web/web-test/.
 source "$(dirname "${BASH_SOURCE[0]}")/../setup.sh"
