@@ -169,8 +169,9 @@ std::optional<PointerPosition> pad_pointer_step(double seconds, ScreenSize scree
 
 // SIGTERM, SIGHUP and SIGINT (a logout, a closed terminal, Ctrl+C) become
 // the player's request to close, as the window's close button is: from now
-// on until the returned object goes. A POSIX backend installs it around
-// the game (the SDL one does).
+// on until the object goes. A POSIX backend makes it on its main thread
+// before any other thread starts (the SDL one does), since the signals are
+// taken by keeping them blocked in every thread.
 class CloseSignals {
  public:
   CloseSignals();

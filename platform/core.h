@@ -74,7 +74,7 @@ void update_mouse_locked(Input& in);  // `mouse` from `real_mouse` and `pad_butt
 void release_keyboard_locked(Input& in);
 void release_pads_locked(Input& in);
 
-// Whether SIGTERM, SIGHUP or SIGINT came since catch_close_signals (signals.cpp).
+// Whether SIGTERM, SIGHUP or SIGINT came while a CloseSignals lives (signals.cpp).
 bool close_signal_caught();
 void reset_close_signal();
 

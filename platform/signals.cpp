@@ -1,9 +1,12 @@
-// SIGTERM, SIGHUP and SIGINT as the player's request to close: the handler
-// only notes the signal; the game's thread takes it as a close request at
-// its next look at the input (every wait looks at least every 50 ms).
+// SIGTERM, SIGHUP and SIGINT as the player's request to close. No handler
+// runs: the signals are blocked in every thread of the process (the mask
+// is set before any other thread starts, and threads inherit it), so they
+// stay pending until the game's thread takes them at its next look at the
+// input (every wait looks at least every 50 ms). A handler would run on
+// whichever thread the kernel picks, a library's included, and cut the
+// game's own sleeps short.
 #include <signal.h>
 
-#include <array>
 #include <atomic>
 
 #include "platform/backend.h"
@@ -13,19 +16,27 @@ namespace platform {
 
 namespace {
 
+constexpr int CLOSE_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
+
+// The close signals taken while a CloseSignals lives, and the calling
+// thread's mask before it.
+sigset_t taken_signals;
+sigset_t mask_before;
+std::atomic<bool> taking{false};
 std::atomic<bool> close_signal{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-constexpr std::array CLOSE_SIGNALS{SIGTERM, SIGHUP, SIGINT};
-std::array<struct sigaction, CLOSE_SIGNALS.size()> previous_actions{};
-
-extern "C" void note_close_signal(int) { close_signal.store(true); }
 
 }  // namespace
 
 namespace core {
 
-bool close_signal_caught() { return close_signal.load(); }
+bool close_signal_caught() {
+  if (close_signal.load()) return true;
+  if (!taking.load()) return false;
+  const timespec no_wait{};
+  if (sigtimedwait(&taken_signals, nullptr, &no_wait) > 0) close_signal.store(true);
+  return close_signal.load();
+}
+
 void reset_close_signal() { close_signal.store(false); }
 
 }  // namespace core
@@ -33,19 +44,25 @@ void reset_close_signal() { close_signal.store(false); }
 namespace backend {
 
 CloseSignals::CloseSignals() {
-  struct sigaction action {};
-  action.sa_handler = note_close_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < CLOSE_SIGNALS.size(); ++i) {
-    sigaction(CLOSE_SIGNALS[i], nullptr, &previous_actions[i]);
+  sigemptyset(&taken_signals);
+  for (const int signal : CLOSE_SIGNALS) {
+    struct sigaction action {};
+    sigaction(signal, nullptr, &action);
     // A signal the game was started ignoring (nohup, a background job) stays ignored.
-    if (previous_actions[i].sa_handler != SIG_IGN) sigaction(CLOSE_SIGNALS[i], &action, nullptr);
+    if (action.sa_handler != SIG_IGN) sigaddset(&taken_signals, signal);
   }
+  pthread_sigmask(SIG_BLOCK, &taken_signals, &mask_before);
+  taking.store(true);
 }
 
 CloseSignals::~CloseSignals() {
-  for (std::size_t i = 0; i < CLOSE_SIGNALS.size(); ++i) sigaction(CLOSE_SIGNALS[i], &previous_actions[i], nullptr);
+  taking.store(false);
+  // Requests that came after the game's last look: the game has ended.
+  const timespec no_wait{};
+  while (sigtimedwait(&taken_signals, nullptr, &no_wait) > 0) {
+  }
+  pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
+  sigemptyset(&taken_signals);
 }
 
 }  // namespace backend

@@ -102,8 +102,11 @@ prepare_folder() {
 
 # game_start: the real game in $folder; returns once its window ($window)
 # is there, holds the input focus and has the pointer over it.
+# The game starts with the close signals' default handling, whatever the
+# test was started with (nohup ignores SIGHUP, a background job SIGINT),
+# since a signal the game was started ignoring stays ignored.
 game_start() {
-  (cd "$folder" && exec "$binary") 2>"$work/$stage/stderr.txt" &
+  (cd "$folder" && exec env --default-signal=HUP,INT,TERM "$binary") 2>"$work/$stage/stderr.txt" &
   game_pid=$!
   window_found '^Tandrel$'
 }
