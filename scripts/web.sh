@@ -2,7 +2,8 @@
 # Builds Tandrel for the browser with emscripten into build-web/ and serves
 # the page on a local port: open the printed address in a browser.
 # `scripts/web.sh --build` builds only and prints the folder holding the page.
-# PORT (default 8080) chooses the port.
+# PORT (default 8080) chooses the port; ADDRESS (default 127.0.0.1) the
+# address to serve on: 0.0.0.0 serves the local network, to play on a phone.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 # What the browser build needs: emscripten with its compiler, and cmake.
@@ -24,5 +25,10 @@ if [[ ${1:-} == --build ]]; then
 fi
 page=$(web_build)
 port=${PORT:-8080}
-echo "Tandrel is served at http://127.0.0.1:$port/ (Ctrl+C stops it)"
-exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$page"
+address=${ADDRESS:-127.0.0.1}
+if [[ $address == 0.0.0.0 ]]; then
+  echo "Tandrel is served on port $port of every address of this machine, such as http://$(hostname -I | cut -d ' ' -f 1):$port/ (Ctrl+C stops it)"
+else
+  echo "Tandrel is served at http://$address:$port/ (Ctrl+C stops it)"
+fi
+exec python3 -m http.server "$port" --bind "$address" --directory "$page"
