@@ -81,5 +81,7 @@ void reset_close_signal();
 }  // namespace platform::core
 
 namespace platform::backend {
-void reset_screen();  // screen.cpp
+void reset_screen();         // screen.cpp
+void reset_sound();          // sound.cpp
+void settle_sound_switch();  // sound.cpp: the M key's presses taken into account at a sleep
 }  // namespace platform::backend

@@ -217,21 +217,6 @@ void keep_mode_and_owner(int fd, const struct stat& old_info) {
   ::fchmod(fd, old_info.st_mode & 07777);  // after fchown, which may clear set-id bits
 }
 
-// Writes every byte from `offset` on, through short writes and interruptions.
-bool write_all_at(int fd, std::string_view bytes, off_t offset) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-    offset += written;
-  }
-  return true;
-}
-
 // The rewrite of the file itself, for a writable file in a folder that takes
 // no new file: the new bytes over the old, flushed, then the cut to their
 // length, flushed. A longer record first has its room taken (the file grows
@@ -250,7 +235,7 @@ ReplaceResult write_in_place(const std::string& target, std::string_view bytes) 
     }
     return ReplaceResult::write_failed;
   }
-  bool ok = write_all_at(fd, bytes, 0) && ::fsync(fd) == 0 && ::fstat(fd, &info) == 0;
+  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0 && ::fstat(fd, &info) == 0;
   if (ok && info.st_size != length) ok = ::ftruncate(fd, length) == 0 && ::fsync(fd) == 0;
   return file.close() && ok ? ReplaceResult::replaced : ReplaceResult::write_failed;
 }

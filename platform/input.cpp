@@ -15,11 +15,6 @@
 
 namespace platform {
 
-namespace backend {
-void reset_sound();        // sound.cpp
-void settle_sound_switch();  // sound.cpp: the M key's presses taken into account at a sleep
-}  // namespace backend
-
 namespace core {
 
 Input& input() {

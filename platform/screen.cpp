@@ -312,16 +312,11 @@ bool TakenFrame::take() {
   const auto row_bytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
   const auto pitch = static_cast<std::size_t>(width);
   const bool whole = walk_bands(s, lock, frame, [&](std::size_t first, std::size_t end) {
-    // Each run of rows that differ is copied in one piece.
-    std::size_t run = end;  // where the run of differing rows began; `end`: none
-    for (std::size_t r = first; r <= end; ++r) {
-      const bool differs = r < end && !same_row(s.pixels.data() + r * pitch, frame_.data() + r * pitch, pitch);
-      if (differs && run == end) run = r;
-      if (differs || run == end) continue;
-      std::memcpy(frame_.data() + run * pitch, s.pixels.data() + run * pitch, (r - run) * row_bytes);
-      const Rows rows{static_cast<std::int32_t>(run), static_cast<std::int32_t>(r)};
-      pending_ = pending_.empty() ? rows : Rows{std::min(pending_.first, rows.first), std::max(pending_.end, rows.end)};
-      run = end;
+    for (std::size_t r = first; r < end; ++r) {
+      if (same_row(s.pixels.data() + r * pitch, frame_.data() + r * pitch, pitch)) continue;
+      std::memcpy(frame_.data() + r * pitch, s.pixels.data() + r * pitch, row_bytes);
+      const auto y = static_cast<std::int32_t>(r);
+      pending_ = pending_.empty() ? Rows{y, y + 1} : Rows{std::min(pending_.first, y), std::max(pending_.end, y + 1)};
     }
   });
   if (!whole) return false;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/backend.h"
+#include "platform/core.h"
 #include "platform/platform.h"
 
 namespace platform {

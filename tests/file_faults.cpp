@@ -14,8 +14,6 @@ extern "C" {
 int __real_open(const char* path, int flags, ...);
 int __real_open64(const char* path, int flags, ...);
 ssize_t __real_write(int fd, const void* data, size_t size);
-ssize_t __real_pwrite(int fd, const void* data, size_t size, off_t offset);
-ssize_t __real_pwrite64(int fd, const void* data, size_t size, off_t offset);
 int __real_close(int fd);
 }
 
@@ -144,14 +142,6 @@ int __wrap_open64(const char* path, int flags, ...) {
 
 ssize_t __wrap_write(int fd, const void* data, size_t size) {
   return file_faults::faulty_write(fd, size, [&](std::size_t n) { return __real_write(fd, data, n); });
-}
-
-ssize_t __wrap_pwrite(int fd, const void* data, size_t size, off_t offset) {
-  return file_faults::faulty_write(fd, size, [&](std::size_t n) { return __real_pwrite(fd, data, n, offset); });
-}
-
-ssize_t __wrap_pwrite64(int fd, const void* data, size_t size, off_t offset) {
-  return file_faults::faulty_write(fd, size, [&](std::size_t n) { return __real_pwrite64(fd, data, n, offset); });
 }
 
 int __wrap_close(int fd) {

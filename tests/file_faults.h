@@ -1,6 +1,6 @@
 // Faults of the file system for the code under test, injected from the test
 // build's own seam: the test binary is linked with the system's open, write,
-// pwrite and close wrapped (CMakeLists.txt), so the game's code stays as it
+// and close wrapped (CMakeLists.txt), so the game's code stays as it
 // ships and meets each fault where the system would give it. A fault waits
 // for the next file the code opens for writing, and every fault left is
 // cleared after each test.

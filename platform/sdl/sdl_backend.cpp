@@ -436,7 +436,7 @@ class SdlBackend final : public backend::RealTime {
     const auto now = Clock::now();
     const double seconds = std::chrono::duration<double>(now - pads_looked_at_).count();
     pads_looked_at_ = now;
-    if (pads_open_.empty() || window_ == nullptr || place_.scale < 1) return;
+    if (pads_open_.empty() || window_ == nullptr) return;
     const std::optional<backend::PointerPosition> pointer =
         backend::pad_pointer_step(std::min(seconds, 0.1), {width_, height_});
     if (!pointer) return;

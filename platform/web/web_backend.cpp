@@ -357,15 +357,24 @@ class WebBackend final : public backend::Backend {
     return false;
   }
 
+  // The canvas's size on the page in CSS pixels, read once an event: each
+  // read asks the page for its layout.
+  struct CssSize {
+    double width = 0;
+    double height = 0;
+  };
+  static CssSize canvas_css_size() {
+    CssSize size;
+    emscripten_get_element_css_size(CANVAS, &size.width, &size.height);
+    return size;
+  }
+
   // A place on the canvas (CSS pixels from its top left corner) in game
   // pixels: the canvas shows the game scaled, letterboxed in the page.
-  std::optional<PointerPosition> game_point(double css_x, double css_y) const {
-    double css_width = 0;
-    double css_height = 0;
-    emscripten_get_element_css_size(CANVAS, &css_width, &css_height);
-    if (css_width <= 0 || css_height <= 0) return std::nullopt;
-    const double x = std::floor(css_x * width_ / css_width);
-    const double y = std::floor(css_y * height_ / css_height);
+  std::optional<PointerPosition> game_point(double css_x, double css_y, CssSize canvas) const {
+    if (canvas.width <= 0 || canvas.height <= 0) return std::nullopt;
+    const double x = std::floor(css_x * width_ / canvas.width);
+    const double y = std::floor(css_y * height_ / canvas.height);
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return std::nullopt;
     return PointerPosition{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
   }
@@ -376,7 +385,8 @@ class WebBackend final : public backend::Backend {
     auto& backend = *static_cast<WebBackend*>(self);
     MouseState mouse;  // -1 in every field: outside the canvas
     if (type != EMSCRIPTEN_EVENT_MOUSELEAVE) {
-      if (const std::optional<PointerPosition> point = backend.game_point(event->targetX, event->targetY)) {
+      if (const std::optional<PointerPosition> point =
+              backend.game_point(event->targetX, event->targetY, canvas_css_size())) {
         mouse = {point->x, point->y, event->buttons & 7};  // the DOM's bits are ours: 1 left, 2 right, 4 middle
       }
     }
@@ -393,18 +403,16 @@ class WebBackend final : public backend::Backend {
   static EM_BOOL on_touch(int type, const EmscriptenTouchEvent* event, void* self) {
     auto& backend = *static_cast<WebBackend*>(self);
     const bool lifted = type == EMSCRIPTEN_EVENT_TOUCHEND || type == EMSCRIPTEN_EVENT_TOUCHCANCEL;
+    const CssSize canvas = lifted ? CssSize{} : canvas_css_size();
     for (int i = 0; i < event->numTouches; ++i) {
       const EmscriptenTouchPoint& touch = event->touches[i];
       if (!touch.isChanged) continue;
       if (lifted) {
         backend.touches_.erase(touch.identifier);
       } else {
-        double css_width = 0;
-        double css_height = 0;
-        emscripten_get_element_css_size(CANVAS, &css_width, &css_height);
-        const double x = std::clamp<double>(touch.targetX, 0, std::max(css_width - 1, 0.0));
-        const double y = std::clamp<double>(touch.targetY, 0, std::max(css_height - 1, 0.0));
-        if (const std::optional<PointerPosition> point = backend.game_point(x, y)) {
+        const double x = std::clamp<double>(touch.targetX, 0, std::max(canvas.width - 1, 0.0));
+        const double y = std::clamp<double>(touch.targetY, 0, std::max(canvas.height - 1, 0.0));
+        if (const std::optional<PointerPosition> point = backend.game_point(x, y, canvas)) {
           backend.touches_[touch.identifier] = *point;
           backend.last_touch_ = *point;
         }
